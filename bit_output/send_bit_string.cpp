@@ -1,0 +1,27 @@
+#include "send_bit_string.h"
+
+#include <wiringPi.h>
+
+namespace {
+constexpr unsigned int phaseMicroseconds = 24;
+constexpr unsigned int frameEndMilliseconds = 5;
+}  // namespace
+
+void sendBitString(int dataPin, int clockPin, std::string_view bits)
+{
+    pinMode(dataPin, OUTPUT);
+    pinMode(clockPin, OUTPUT);
+
+    for (const char digit : bits) {
+        // Unsigned, so bytes 128-255 give 80-207 whatever the sign of char.
+        digitalWrite(dataPin, static_cast<unsigned char>(digit) - '0');
+        delayMicroseconds(phaseMicroseconds);
+        digitalWrite(clockPin, HIGH);
+        delayMicroseconds(phaseMicroseconds);
+        digitalWrite(clockPin, LOW);
+        delayMicroseconds(phaseMicroseconds);
+    }
+
+    digitalWrite(clockPin, LOW);
+    delay(frameEndMilliseconds);
+}

@@ -1,0 +1,34 @@
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include <wiringPi.h>
+
+#include "send_bit_string.h"
+
+int main(int argc, char* argv[])
+{
+    // A failed set-up leaves GPIO unmapped: writing on would crash, or report
+    // a frame as sent that never left the board.
+    if (wiringPiSetup() < 0) {
+        std::fputs("sendbits: GPIO set-up failed\n", stderr);
+        return 1;
+    }
+
+    if (argc != 4) {
+        std::printf("CHECK ARGUMENTS");
+        return 0;
+    }
+
+    // long is 32 bits on the Pi and 64 on a PC: clamp so both read a pin alike.
+    const auto parsePin = [](const char* text) {
+        return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, 10), INT_MIN, INT_MAX));
+    };
+    const int dataPin = parsePin(argv[1]);
+    const int clockPin = parsePin(argv[2]);
+
+    sendBitString(dataPin, clockPin, std::string_view(argv[3]));
+    return 0;
+}
