@@ -93,6 +93,30 @@ void flushOutputFile(OutputFile& file)
     file.used = 0;
 }
 
+void appendFileContents(OutputFile& file, OutputFile& from)
+{
+    flushOutputFile(from);
+    if (from.failed || lseek(from.descriptor, 0, SEEK_SET) < 0) {
+        reportFailure(from, "read back");
+        return;
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = read(from.descriptor, chunk, sizeof chunk);
+        if (got == 0) {
+            return;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            reportFailure(from, "read back");
+            return;
+        }
+        appendText(file, std::string_view(chunk, static_cast<std::size_t>(got)));
+    }
+}
+
 void closeOutputFile(OutputFile& file)
 {
     if (file.descriptor < 0) {

@@ -21,6 +21,8 @@ bool openScratchFile(OutputFile& file, const char* purpose);
 void appendText(OutputFile& file, std::string_view text);
 void appendDecimal(OutputFile& file, long long value);
 void flushOutputFile(OutputFile& file);
+// Appends all that has been written to from so far.
+void appendFileContents(OutputFile& file, OutputFile& from);
 void closeOutputFile(OutputFile& file);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "monotonic_clock.h"
 #include "trace.h"
+#include "waveform.h"
 
 namespace {
 bool started = false;
@@ -26,6 +27,7 @@ bool variableIs(const char* name, const char* value)
 void finishSimulation()
 {
     closeTrace();
+    closeWaveform();
 }
 
 void startSimulation()
@@ -39,18 +41,26 @@ void startSimulation()
     if (tracePath != nullptr && *tracePath != '\0') {
         openTrace(tracePath);
     }
+    const char* waveformPath = std::getenv("GPIO_SIM_VCD");
+    if (waveformPath != nullptr && *waveformPath != '\0') {
+        openWaveform(waveformPath);
+    }
     std::atexit(finishSimulation);
 }
 
-std::int64_t sinceStart()
+// The moment a call returns, on the clock both the trace and waveform use.
+std::int64_t returningNow()
 {
-    return monotonicNanoseconds() - origin;
+    const std::int64_t at = monotonicNanoseconds() - origin;
+    waveformTime(at);
+    return at;
 }
 
 void waitFrom(std::int64_t calledAt, std::int64_t nanoseconds)
 {
     if (nanoseconds >= flushWhenWaitingNanoseconds) {
         flushTrace();
+        flushWaveform();
     }
     waitUntil(calledAt + nanoseconds);
 }
@@ -62,33 +72,40 @@ int wiringPiSetup(void)
 {
     startSimulation();
     const int result = variableIs("GPIO_SIM_SETUP_FAIL", "1") ? -1 : 0;
-    traceCall(sinceStart(), "wiringPiSetup", result);
+    const std::int64_t at = returningNow();
+    traceCall(at, "wiringPiSetup", result);
     return result;
 }
 
 void pinMode(int pin, int mode)
 {
     startSimulation();
-    traceCall(sinceStart(), "pinMode", pin, mode);
+    const std::int64_t at = returningNow();
+    waveformPinMode(pin, mode);
+    traceCall(at, "pinMode", pin, mode);
 }
 
 void digitalWrite(int pin, int value)
 {
     startSimulation();
-    traceCall(sinceStart(), "digitalWrite", pin, value);
+    const std::int64_t at = returningNow();
+    waveformWrite(at, pin, value);
+    traceCall(at, "digitalWrite", pin, value);
 }
 
 void delayMicroseconds(unsigned int howLong)
 {
     startSimulation();
     waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1000);
-    traceCall(sinceStart(), "delayMicroseconds", howLong);
+    const std::int64_t at = returningNow();
+    traceCall(at, "delayMicroseconds", howLong);
 }
 
 void delay(unsigned int howLong)
 {
     startSimulation();
     waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1'000'000);
-    traceCall(sinceStart(), "delay", howLong);
+    const std::int64_t at = returningNow();
+    traceCall(at, "delay", howLong);
 }
 }

@@ -1,0 +1,17 @@
+#ifndef GPIO_SIM_WAVEFORM_H
+#define GPIO_SIM_WAVEFORM_H
+
+#include <cstdint>
+
+// A Value Change Dump of every pin made an output or written, in nanoseconds
+// on the trace's clock. The header must name every wire before the first
+// change, so changes wait in a scratch file until the run ends.
+void openWaveform(const char* path);
+void waveformPinMode(int pin, int mode);
+void waveformWrite(std::int64_t at, int pin, int value);
+// Where the dump ends: the return of the latest call.
+void waveformTime(std::int64_t at);
+void flushWaveform();
+void closeWaveform();
+
+#endif
