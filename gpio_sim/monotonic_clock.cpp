@@ -16,16 +16,20 @@ std::int64_t monotonicNanoseconds()
     return static_cast<std::int64_t>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
 }
 
-void waitUntil(std::int64_t deadlineNanoseconds)
+std::int64_t waitFrom(std::int64_t calledAt, std::int64_t nanoseconds)
 {
-    const std::int64_t wakeAt = deadlineNanoseconds - spinNanoseconds;
-    if (wakeAt > monotonicNanoseconds()) {
+    const std::int64_t deadline = calledAt + nanoseconds;
+    if (nanoseconds > spinNanoseconds) {
+        const std::int64_t wakeAt = deadline - spinNanoseconds;
         timespec wake{};
         wake.tv_sec = static_cast<time_t>(wakeAt / nanosecondsPerSecond);
         wake.tv_nsec = static_cast<long>(wakeAt % nanosecondsPerSecond);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
     }
-    while (monotonicNanoseconds() < deadlineNanoseconds) {
+    std::int64_t now = monotonicNanoseconds();
+    while (now < deadline) {
+        now = monotonicNanoseconds();
     }
+    return now;
 }

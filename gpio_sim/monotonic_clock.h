@@ -5,7 +5,8 @@
 
 std::int64_t monotonicNanoseconds();
 
-// Returns at the deadline or after it, never before.
-void waitUntil(std::int64_t deadlineNanoseconds);
+// Returns at calledAt + nanoseconds or after it, never before, with the
+// reading of the clock that ended the wait.
+std::int64_t waitFrom(std::int64_t calledAt, std::int64_t nanoseconds);
 
 #endif

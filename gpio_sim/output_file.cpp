@@ -1,10 +1,12 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,11 @@ void writeAll(OutputFile& file, const char* data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
 }
+
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 }  // namespace
 
 bool openOutputFile(OutputFile& file, const char* path)
@@ -51,40 +58,71 @@ bool openScratchFile(OutputFile& file, const char* purpose)
     std::snprintf(path, sizeof path, "%s/gpio_sim.XXXXXX", directory != nullptr && *directory != '\0' ? directory : "/tmp");
     file.descriptor = mkostemp(path, O_CLOEXEC);
     if (file.descriptor < 0) {
-        reportFailure(file, "create a scratch file for");
+        reportFailure(file, "create");
         return false;
     }
     unlink(path);
     return true;
 }
 
-void appendText(OutputFile& file, std::string_view text)
+char* beginLine(OutputFile& file)
 {
-    if (file.used + text.size() > sizeof file.buffer) {
+    if (file.used + maximumLine > sizeof file.buffer) {
         flushOutputFile(file);
     }
-    if (text.size() > sizeof file.buffer) {
-        writeAll(file, text.data(), text.size());
-        return;
-    }
-    std::memcpy(file.buffer + file.used, text.data(), text.size());
-    file.used += text.size();
+    return file.buffer + file.used;
 }
 
-void appendDecimal(OutputFile& file, long long value)
+void endLine(OutputFile& file, char* end)
 {
-    char digits[24];
-    char* start = digits + sizeof digits;
+    file.used = static_cast<std::size_t>(end - file.buffer);
+}
+
+char* putText(char* at, std::string_view text)
+{
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* putDecimal(char* at, long long value)
+{
     // Negate unsigned: -LLONG_MIN overflows a long long.
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    do {
-        *--start = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
     if (value < 0) {
-        *--start = '-';
+        *at++ = '-';
     }
-    appendText(file, std::string_view(start, static_cast<std::size_t>(digits + sizeof digits - start)));
+    char digits[20];
+    char* start = digits + sizeof digits;
+    while (magnitude >= 100) {
+        const unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--start = digitPairs[pair + 1];
+        *--start = digitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        const unsigned pair = static_cast<unsigned>(magnitude) * 2;
+        *--start = digitPairs[pair + 1];
+        *--start = digitPairs[pair];
+    } else {
+        *--start = static_cast<char>('0' + magnitude);
+    }
+    while (start != digits + sizeof digits) {
+        *at++ = *start++;
+    }
+    return at;
+}
+
+void appendText(OutputFile& file, std::string_view text)
+{
+    while (!text.empty()) {
+        if (file.used == sizeof file.buffer) {
+            flushOutputFile(file);
+        }
+        const std::size_t part = std::min(text.size(), sizeof file.buffer - file.used);
+        std::memcpy(file.buffer + file.used, text.data(), part);
+        file.used += part;
+        text.remove_prefix(part);
+    }
 }
 
 void flushOutputFile(OutputFile& file)
@@ -93,27 +131,44 @@ void flushOutputFile(OutputFile& file)
     file.used = 0;
 }
 
+bool isHalfFull(const OutputFile& file)
+{
+    return file.used >= sizeof file.buffer / 2;
+}
+
 void appendFileContents(OutputFile& file, OutputFile& from)
 {
     flushOutputFile(from);
-    if (from.failed || lseek(from.descriptor, 0, SEEK_SET) < 0) {
-        reportFailure(from, "read back");
-        return;
+    flushOutputFile(file);
+    // In the kernel, so that no buffer of ours grows with the run.
+    off_t offset = 0;
+    while (!from.failed && !file.failed) {
+        const ssize_t sent = sendfile(file.descriptor, from.descriptor, &offset, 1 << 30);
+        if (sent == 0) {
+            return;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            break;
+        }
+        if (sent < 0 && errno != EINTR) {
+            reportFailure(file, "write");
+        }
     }
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(from.descriptor, chunk, sizeof chunk);
+    // Where the file system cannot, through the buffer the output already has.
+    while (!from.failed && !file.failed) {
+        const ssize_t got = pread(from.descriptor, file.buffer, sizeof file.buffer, offset);
         if (got == 0) {
             return;
         }
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
+            if (errno != EINTR) {
+                reportFailure(from, "read back");
             }
-            reportFailure(from, "read back");
-            return;
+            continue;
         }
-        appendText(file, std::string_view(chunk, static_cast<std::size_t>(got)));
+        offset += got;
+        file.used = static_cast<std::size_t>(got);
+        flushOutputFile(file);
     }
 }
 

@@ -6,11 +6,17 @@ namespace {
 OutputFile trace;
 bool tracing = false;
 
-void beginLine(std::int64_t at, std::string_view call)
+char* beginCall(std::int64_t at, std::string_view call)
 {
-    appendDecimal(trace, at);
-    appendText(trace, " ");
-    appendText(trace, call);
+    char* line = putDecimal(beginLine(trace), at);
+    *line++ = ' ';
+    return putText(line, call);
+}
+
+void endCall(char* line)
+{
+    *line++ = '\n';
+    endLine(trace, line);
 }
 }  // namespace
 
@@ -24,10 +30,9 @@ void traceCall(std::int64_t at, std::string_view call, long long argument)
     if (!tracing) {
         return;
     }
-    beginLine(at, call);
-    appendText(trace, " ");
-    appendDecimal(trace, argument);
-    appendText(trace, "\n");
+    char* line = beginCall(at, call);
+    *line++ = ' ';
+    endCall(putDecimal(line, argument));
 }
 
 void traceCall(std::int64_t at, std::string_view call, long long first, long long second)
@@ -35,17 +40,23 @@ void traceCall(std::int64_t at, std::string_view call, long long first, long lon
     if (!tracing) {
         return;
     }
-    beginLine(at, call);
-    appendText(trace, " ");
-    appendDecimal(trace, first);
-    appendText(trace, " ");
-    appendDecimal(trace, second);
-    appendText(trace, "\n");
+    char* line = beginCall(at, call);
+    *line++ = ' ';
+    line = putDecimal(line, first);
+    *line++ = ' ';
+    endCall(putDecimal(line, second));
 }
 
 void flushTrace()
 {
     if (tracing) {
+        flushOutputFile(trace);
+    }
+}
+
+void flushTraceIfHalfFull()
+{
+    if (tracing && isHalfFull(trace)) {
         flushOutputFile(trace);
     }
 }

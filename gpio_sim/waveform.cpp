@@ -24,15 +24,13 @@ std::int64_t lastChangeAt = 0;  // the header's dump sits at #0
 std::int64_t lastCallAt = 0;
 
 // VCD identifiers: printable ASCII from '!' to '~', as short as can be.
-void appendIdentifier(OutputFile& file, int wire)
+char* putIdentifier(char* at, int wire)
 {
-    char code[8];
-    int length = 0;
     do {
-        code[length++] = static_cast<char>('!' + wire % 94);
+        *at++ = static_cast<char>('!' + wire % 94);
         wire /= 94;
     } while (wire != 0);
-    appendText(file, std::string_view(code, static_cast<std::size_t>(length)));
+    return at;
 }
 
 int wireOf(int pin)
@@ -54,12 +52,11 @@ int wireOf(int pin)
     return wireCount++;
 }
 
-void appendWireName(OutputFile& file, int pin)
+char* putWireName(char* at, int pin)
 {
-    appendText(file, pin < 0 ? "pin_neg" : "pin");
     // Unsigned, so that the lowest int has a magnitude too.
     const unsigned int magnitude = pin < 0 ? 0U - static_cast<unsigned int>(pin) : static_cast<unsigned int>(pin);
-    appendDecimal(file, magnitude);
+    return putDecimal(putText(at, pin < 0 ? "pin_neg" : "pin"), magnitude);
 }
 
 void appendHeader()
@@ -69,11 +66,9 @@ void appendHeader()
         "$timescale 1 ns $end\n"
         "$scope module gpio $end\n");
     for (int wire = 0; wire < wireCount; ++wire) {
-        appendText(waveform, "$var wire 1 ");
-        appendIdentifier(waveform, wire);
-        appendText(waveform, " ");
-        appendWireName(waveform, wires[wire].pin);
-        appendText(waveform, " $end\n");
+        char* line = putIdentifier(putText(beginLine(waveform), "$var wire 1 "), wire);
+        line = putWireName(putText(line, " "), wires[wire].pin);
+        endLine(waveform, putText(line, " $end\n"));
     }
     appendText(waveform,
         "$upscope $end\n"
@@ -81,18 +76,17 @@ void appendHeader()
         "#0\n"
         "$dumpvars\n");
     for (int wire = 0; wire < wireCount; ++wire) {
-        appendText(waveform, "x");
-        appendIdentifier(waveform, wire);
-        appendText(waveform, "\n");
+        endLine(waveform, putText(putIdentifier(putText(beginLine(waveform), "x"), wire), "\n"));
     }
     appendText(waveform, "$end\n");
 }
 
-void appendTime(OutputFile& file, std::int64_t at)
+char* putTime(char* line, std::int64_t at)
 {
-    appendText(file, "#");
-    appendDecimal(file, at);
-    appendText(file, "\n");
+    *line++ = '#';
+    line = putDecimal(line, at);
+    *line++ = '\n';
+    return line;
 }
 }  // namespace
 
@@ -119,14 +113,15 @@ void waveformWrite(std::int64_t at, int pin, int value)
         return;
     }
     wires[wire].level = level;
+    char* line = beginLine(changes);
     if (at > lastChangeAt) {
-        appendTime(changes, at);
+        line = putTime(line, at);
         lastChangeAt = at;
     }
-    const char change[] = {level};
-    appendText(changes, std::string_view(change, 1));
-    appendIdentifier(changes, wire);
-    appendText(changes, "\n");
+    *line++ = level;
+    line = putIdentifier(line, wire);
+    *line++ = '\n';
+    endLine(changes, line);
 }
 
 void waveformTime(std::int64_t at)
@@ -144,7 +139,7 @@ void closeWaveform()
     appendFileContents(waveform, changes);
     // Ends the dump at the last call, so the closing pause shows.
     if (lastCallAt > lastChangeAt) {
-        appendTime(waveform, lastCallAt);
+        endLine(waveform, putTime(beginLine(waveform), lastCallAt));
     }
     closeOutputFile(changes);
     closeOutputFile(waveform);
@@ -153,6 +148,13 @@ void closeWaveform()
 void flushWaveform()
 {
     if (recording) {
+        flushOutputFile(changes);
+    }
+}
+
+void flushWaveformIfHalfFull()
+{
+    if (recording && isHalfFull(changes)) {
         flushOutputFile(changes);
     }
 }

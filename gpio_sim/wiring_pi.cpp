@@ -1,33 +1,22 @@
-// The simulated board: every call is checked against nothing and recorded,
-// and the waits really wait. Configured by GPIO_SIM_* variables alone.
+// The simulated board: every call is accepted, noted for the trace and the
+// waveform, and the waits really wait. Set by GPIO_SIM_* variables alone.
 #include <wiringPi.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "call_log.h"
 #include "monotonic_clock.h"
-#include "trace.h"
-#include "waveform.h"
 
 namespace {
 bool started = false;
 std::int64_t origin = 0;
 
-// Long waits have time to spare: write out what is buffered there, not in
-// the middle of a 24 us phase.
-constexpr std::int64_t flushWhenWaitingNanoseconds = 1'000'000;
-
-bool variableIs(const char* name, const char* value)
+const char* setting(const char* name)
 {
-    const char* setting = std::getenv(name);
-    return setting != nullptr && std::strcmp(setting, value) == 0;
-}
-
-void finishSimulation()
-{
-    closeTrace();
-    closeWaveform();
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 void startSimulation()
@@ -37,32 +26,22 @@ void startSimulation()
     }
     started = true;
     origin = monotonicNanoseconds();
-    const char* tracePath = std::getenv("GPIO_SIM_TRACE");
-    if (tracePath != nullptr && *tracePath != '\0') {
-        openTrace(tracePath);
-    }
-    const char* waveformPath = std::getenv("GPIO_SIM_VCD");
-    if (waveformPath != nullptr && *waveformPath != '\0') {
-        openWaveform(waveformPath);
-    }
-    std::atexit(finishSimulation);
+    openCallLog(setting("GPIO_SIM_TRACE"), setting("GPIO_SIM_VCD"));
+    std::atexit(closeCallLog);
 }
 
-// The moment a call returns, on the clock both the trace and waveform use.
+// When a call returns, on the clock that trace and waveform share. Nothing
+// needs it when neither is kept, and a reading of the clock is not free.
 std::int64_t returningNow()
 {
-    const std::int64_t at = monotonicNanoseconds() - origin;
-    waveformTime(at);
-    return at;
+    return callLogWanted() ? monotonicNanoseconds() - origin : 0;
 }
 
-void waitFrom(std::int64_t calledAt, std::int64_t nanoseconds)
+std::int64_t wait(std::int64_t nanoseconds)
 {
-    if (nanoseconds >= flushWhenWaitingNanoseconds) {
-        flushTrace();
-        flushWaveform();
-    }
-    waitUntil(calledAt + nanoseconds);
+    const std::int64_t calledAt = monotonicNanoseconds();
+    catchUp(calledAt + nanoseconds);
+    return waitFrom(calledAt, nanoseconds) - origin;
 }
 }  // namespace
 
@@ -71,41 +50,33 @@ extern "C" {
 int wiringPiSetup(void)
 {
     startSimulation();
-    const int result = variableIs("GPIO_SIM_SETUP_FAIL", "1") ? -1 : 0;
-    const std::int64_t at = returningNow();
-    traceCall(at, "wiringPiSetup", result);
+    const char* fail = setting("GPIO_SIM_SETUP_FAIL");
+    const int result = fail != nullptr && std::strcmp(fail, "1") == 0 ? -1 : 0;
+    logCall(returningNow(), Call::wiringPiSetup, result);
     return result;
 }
 
 void pinMode(int pin, int mode)
 {
     startSimulation();
-    const std::int64_t at = returningNow();
-    waveformPinMode(pin, mode);
-    traceCall(at, "pinMode", pin, mode);
+    logCall(returningNow(), Call::pinMode, pin, mode);
 }
 
 void digitalWrite(int pin, int value)
 {
     startSimulation();
-    const std::int64_t at = returningNow();
-    waveformWrite(at, pin, value);
-    traceCall(at, "digitalWrite", pin, value);
+    logCall(returningNow(), Call::digitalWrite, pin, value);
 }
 
 void delayMicroseconds(unsigned int howLong)
 {
     startSimulation();
-    waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1000);
-    const std::int64_t at = returningNow();
-    traceCall(at, "delayMicroseconds", howLong);
+    logCall(wait(static_cast<std::int64_t>(howLong) * 1000), Call::delayMicroseconds, howLong);
 }
 
 void delay(unsigned int howLong)
 {
     startSimulation();
-    waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1'000'000);
-    const std::int64_t at = returningNow();
-    traceCall(at, "delay", howLong);
+    logCall(wait(static_cast<std::int64_t>(howLong) * 1'000'000), Call::delay, howLong);
 }
 }

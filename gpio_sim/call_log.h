@@ -1,0 +1,19 @@
+#ifndef GPIO_SIM_CALL_LOG_H
+#define GPIO_SIM_CALL_LOG_H
+
+#include <cstdint>
+
+// Every call, for the trace and the waveform. A call is only noted where it
+// happens; the lines are formatted and written in the spare time of the next
+// wait, so that recording takes nothing from the protocol's phases.
+enum class Call { wiringPiSetup, pinMode, digitalWrite, delayMicroseconds, delay };
+
+// Either path may be null: that record is not kept.
+void openCallLog(const char* tracePath, const char* waveformPath);
+bool callLogWanted();
+void logCall(std::int64_t at, Call call, long long first, long long second = 0);
+// Writes out what is noted, as far as there is time before the deadline.
+void catchUp(std::int64_t deadline);
+void closeCallLog();
+
+#endif
