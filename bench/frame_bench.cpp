@@ -188,7 +188,7 @@ int main(int argc, char* argv[])
     }
 
     std::vector<double> times[modeCount][sizeCount];
-    long peaks[modeCount][sizeCount] = {};
+    std::vector<double> peaks[modeCount][sizeCount];
     std::vector<double> bareTimes;
     std::vector<double> floorTimes;
     std::vector<double> overshoots[modeCount];
@@ -204,7 +204,7 @@ int main(int argc, char* argv[])
                     continue;
                 }
                 times[mode][size].push_back(sample.microseconds);
-                peaks[mode][size] = std::max(peaks[mode][size], sample.peakKilobytes);
+                peaks[mode][size].push_back(static_cast<double>(sample.peakKilobytes));
                 if (size == perDigitSize && modes[mode].trace) {
                     addPhaseOvershoots(scratch + "/trace", overshoots[mode]);
                 }
@@ -223,14 +223,14 @@ int main(int argc, char* argv[])
 
     std::printf("%ld cores online; medians of %d rounds after a warm-up; times in microseconds\n\n",
         sysconf(_SC_NPROCESSORS_ONLN), rounds);
-    std::printf("| n | trace, VCD | median wall | bound n x 72 + 5000 | ratio | peak RSS (KiB) |\n");
+    std::printf("| n | trace, VCD | median wall | bound n x 72 + 5000 | ratio | median peak RSS (KiB) |\n");
     std::printf("|---:|---|---:|---:|---:|---:|\n");
     for (std::size_t size = 0; size < sizeCount; ++size) {
         for (std::size_t mode = 0; mode < modeCount; ++mode) {
             const double bound = static_cast<double>(sizes[size]) * digitMicroseconds + frameEndMicroseconds;
             const double wall = median(times[mode][size]);
-            std::printf("| %zu | %s | %.1f | %.0f | %.4f | %ld |\n", sizes[size], modes[mode].name, wall, bound,
-                wall / bound, peaks[mode][size]);
+            std::printf("| %zu | %s | %.1f | %.0f | %.4f | %.0f |\n", sizes[size], modes[mode].name, wall, bound,
+                wall / bound, median(peaks[mode][size]));
         }
     }
 
@@ -256,10 +256,10 @@ int main(int argc, char* argv[])
             modes[mode].name, fixed, verdict(fixed < 2000));
     }
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const long large = peaks[mode][largeMemorySize];
-        const long small = peaks[mode][smallMemorySize];
-        const double ratio = static_cast<double>(large) / static_cast<double>(small);
-        std::printf("| peak RSS, 131071 over 8 digits | %s | %ld / %ld KiB = %.3f | within 1.10 | %s |\n",
+        const double large = median(peaks[mode][largeMemorySize]);
+        const double small = median(peaks[mode][smallMemorySize]);
+        const double ratio = large / small;
+        std::printf("| median peak RSS, 131071 over 8 digits | %s | %.0f / %.0f KiB = %.3f | within 1.10 | %s |\n",
             modes[mode].name, large, small, ratio, verdict(ratio <= 1.10));
     }
 

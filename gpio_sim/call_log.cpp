@@ -1,6 +1,6 @@
 #include "call_log.h"
 
-#include "monotonic_clock.h"
+#include "output_file.h"
 #include "trace.h"
 #include "waveform.h"
 
@@ -17,11 +17,6 @@ struct NotedCall {
 NotedCall noted[32];
 int notedCount = 0;
 bool wanted = false;
-
-// A write to a file costs a few microseconds; start one only with room to
-// spare. A long wait has time to write out everything.
-constexpr std::int64_t timeToFlushNanoseconds = 12'000;
-constexpr std::int64_t timeToFlushAllNanoseconds = 1'000'000;
 
 void writeOut(const NotedCall& noted)
 {
@@ -84,28 +79,17 @@ void logCall(std::int64_t at, Call call, long long first, long long second)
     noted[notedCount++] = {at, call, first, second};
 }
 
-void catchUp(std::int64_t deadline)
+void catchUp()
 {
-    if (!wanted) {
-        return;
-    }
-    writeOutNoted();
-    if (deadline - monotonicNanoseconds() >= timeToFlushAllNanoseconds) {
-        flushTrace();
-        flushWaveform();
-        return;
-    }
-    if (deadline - monotonicNanoseconds() >= timeToFlushNanoseconds) {
-        flushTraceIfHalfFull();
-    }
-    if (deadline - monotonicNanoseconds() >= timeToFlushNanoseconds) {
-        flushWaveformIfHalfFull();
+    if (wanted) {
+        writeOutNoted();
     }
 }
 
 void closeCallLog()
 {
     writeOutNoted();
+    stopWritingThread();
     closeTrace();
     closeWaveform();
 }

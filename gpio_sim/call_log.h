@@ -4,16 +4,16 @@
 #include <cstdint>
 
 // Every call, for the trace and the waveform. A call is only noted where it
-// happens; the lines are formatted and written in the spare time of the next
-// wait, so that recording takes nothing from the protocol's phases.
+// happens; its lines are formatted in the spare time of the next wait, and
+// written out by a thread of their own, so that recording takes next to
+// nothing from the protocol's phases.
 enum class Call { wiringPiSetup, pinMode, digitalWrite, delayMicroseconds, delay };
 
 // Either path may be null: that record is not kept.
 void openCallLog(const char* tracePath, const char* waveformPath);
 bool callLogWanted();
 void logCall(std::int64_t at, Call call, long long first, long long second = 0);
-// Writes out what is noted, as far as there is time before the deadline.
-void catchUp(std::int64_t deadline);
+void catchUp();
 void closeCallLog();
 
 #endif

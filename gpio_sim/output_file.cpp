@@ -2,20 +2,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+constexpr std::size_t ringSize = sizeof OutputFile::ring;
+// The ring holds several times what a frame produces in this time.
+constexpr auto writingInterval = std::chrono::milliseconds(1);
+
+OutputFile* filesToWrite[4];
+std::size_t fileCount = 0;
+std::thread writingThread;
+std::mutex stopping;
+std::condition_variable stopRequested;
+bool stop = false;
+
 void reportFailure(OutputFile& file, const char* what)
 {
-    if (!file.failed) {
+    if (!file.failed.exchange(true)) {
         std::fprintf(stderr, "gpio_sim: cannot %s %s: %s\n", what, file.name, std::strerror(errno));
     }
-    file.failed = true;
 }
 
 void writeAll(OutputFile& file, const char* data, std::size_t size)
@@ -33,6 +46,60 @@ void writeAll(OutputFile& file, const char* data, std::size_t size)
     }
 }
 
+// With the writing mutex held.
+void writeOutRing(OutputFile& file)
+{
+    const std::size_t end = file.produced.load(std::memory_order_acquire);
+    std::size_t start = file.consumed.load(std::memory_order_relaxed);
+    while (start != end) {
+        const std::size_t offset = start % ringSize;
+        const std::size_t part = std::min(end - start, ringSize - offset);
+        writeAll(file, file.ring + offset, part);
+        start += part;
+    }
+    file.consumed.store(end, std::memory_order_release);
+}
+
+void writeFilesUntilStopped()
+{
+    std::unique_lock<std::mutex> lock(stopping);
+    while (!stopRequested.wait_for(lock, writingInterval, [] { return stop; })) {
+        for (std::size_t file = 0; file < fileCount; ++file) {
+            flushOutputFile(*filesToWrite[file]);
+        }
+    }
+}
+
+void writeInBackground(OutputFile& file)
+{
+    std::lock_guard<std::mutex> lock(stopping);
+    if (fileCount == sizeof filesToWrite / sizeof filesToWrite[0]) {
+        return;  // written out by the caller as its ring fills
+    }
+    filesToWrite[fileCount++] = &file;
+    if (!writingThread.joinable()) {
+        writingThread = std::thread(writeFilesUntilStopped);
+    }
+}
+
+void append(OutputFile& file, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t produced = file.produced.load(std::memory_order_relaxed);
+        std::size_t room = ringSize - (produced - file.consumed.load(std::memory_order_acquire));
+        if (room == 0) {
+            flushOutputFile(file);  // the writer fell behind: catch up here
+            continue;
+        }
+        const std::size_t offset = produced % ringSize;
+        const std::size_t part = std::min({size, room, ringSize - offset});
+        std::memcpy(file.ring + offset, data, part);
+        file.produced.store(produced + part, std::memory_order_release);
+        data += part;
+        size -= part;
+    }
+}
+
 constexpr char digitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -47,6 +114,7 @@ bool openOutputFile(OutputFile& file, const char* path)
         reportFailure(file, "open");
         return false;
     }
+    writeInBackground(file);
     return true;
 }
 
@@ -62,20 +130,18 @@ bool openScratchFile(OutputFile& file, const char* purpose)
         return false;
     }
     unlink(path);
+    writeInBackground(file);
     return true;
 }
 
 char* beginLine(OutputFile& file)
 {
-    if (file.used + maximumLine > sizeof file.buffer) {
-        flushOutputFile(file);
-    }
-    return file.buffer + file.used;
+    return file.line;
 }
 
 void endLine(OutputFile& file, char* end)
 {
-    file.used = static_cast<std::size_t>(end - file.buffer);
+    append(file, file.line, static_cast<std::size_t>(end - file.line));
 }
 
 char* putText(char* at, std::string_view text)
@@ -114,26 +180,13 @@ char* putDecimal(char* at, long long value)
 
 void appendText(OutputFile& file, std::string_view text)
 {
-    while (!text.empty()) {
-        if (file.used == sizeof file.buffer) {
-            flushOutputFile(file);
-        }
-        const std::size_t part = std::min(text.size(), sizeof file.buffer - file.used);
-        std::memcpy(file.buffer + file.used, text.data(), part);
-        file.used += part;
-        text.remove_prefix(part);
-    }
+    append(file, text.data(), text.size());
 }
 
 void flushOutputFile(OutputFile& file)
 {
-    writeAll(file, file.buffer, file.used);
-    file.used = 0;
-}
-
-bool isHalfFull(const OutputFile& file)
-{
-    return file.used >= sizeof file.buffer / 2;
+    std::lock_guard<std::mutex> lock(file.writing);
+    writeOutRing(file);
 }
 
 void appendFileContents(OutputFile& file, OutputFile& from)
@@ -154,9 +207,9 @@ void appendFileContents(OutputFile& file, OutputFile& from)
             reportFailure(file, "write");
         }
     }
-    // Where the file system cannot, through the buffer the output already has.
+    // Where the file system cannot, through the ring, which is empty now.
     while (!from.failed && !file.failed) {
-        const ssize_t got = pread(from.descriptor, file.buffer, sizeof file.buffer, offset);
+        const ssize_t got = pread(from.descriptor, file.ring, ringSize, offset);
         if (got == 0) {
             return;
         }
@@ -167,9 +220,21 @@ void appendFileContents(OutputFile& file, OutputFile& from)
             continue;
         }
         offset += got;
-        file.used = static_cast<std::size_t>(got);
-        flushOutputFile(file);
+        writeAll(file, file.ring, static_cast<std::size_t>(got));
     }
+}
+
+void stopWritingThread()
+{
+    if (!writingThread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stopping);
+        stop = true;
+    }
+    stopRequested.notify_one();
+    writingThread.join();
 }
 
 void closeOutputFile(OutputFile& file)

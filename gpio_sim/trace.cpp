@@ -47,19 +47,7 @@ void traceCall(std::int64_t at, std::string_view call, long long first, long lon
     endCall(putDecimal(line, second));
 }
 
-void flushTrace()
-{
-    if (tracing) {
-        flushOutputFile(trace);
-    }
-}
 
-void flushTraceIfHalfFull()
-{
-    if (tracing && isHalfFull(trace)) {
-        flushOutputFile(trace);
-    }
-}
 
 void closeTrace()
 {

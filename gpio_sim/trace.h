@@ -8,8 +8,6 @@
 void openTrace(const char* path);
 void traceCall(std::int64_t at, std::string_view call, long long argument);
 void traceCall(std::int64_t at, std::string_view call, long long first, long long second);
-void flushTrace();
-void flushTraceIfHalfFull();
 void closeTrace();
 
 #endif

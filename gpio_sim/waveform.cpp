@@ -144,17 +144,3 @@ void closeWaveform()
     closeOutputFile(changes);
     closeOutputFile(waveform);
 }
-
-void flushWaveform()
-{
-    if (recording) {
-        flushOutputFile(changes);
-    }
-}
-
-void flushWaveformIfHalfFull()
-{
-    if (recording && isHalfFull(changes)) {
-        flushOutputFile(changes);
-    }
-}

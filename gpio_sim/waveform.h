@@ -11,8 +11,6 @@ void waveformPinMode(int pin, int mode);
 void waveformWrite(std::int64_t at, int pin, int value);
 // Where the dump ends: the return of the latest call.
 void waveformTime(std::int64_t at);
-void flushWaveform();
-void flushWaveformIfHalfFull();
 void closeWaveform();
 
 #endif

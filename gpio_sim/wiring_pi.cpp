@@ -40,7 +40,7 @@ std::int64_t returningNow()
 std::int64_t wait(std::int64_t nanoseconds)
 {
     const std::int64_t calledAt = monotonicNanoseconds();
-    catchUp(calledAt + nanoseconds);
+    catchUp();
     return waitFrom(calledAt, nanoseconds) - origin;
 }
 }  // namespace
