@@ -61,6 +61,7 @@ void openCallLog(const char* tracePath, const char* waveformPath)
         openWaveform(waveformPath);
         wanted = true;
     }
+    startWritingThread();
 }
 
 bool callLogWanted()

@@ -2,27 +2,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/sendfile.h>
-#include <thread>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
 constexpr std::size_t ringSize = sizeof OutputFile::ring;
 // The ring holds several times what a frame produces in this time.
-constexpr auto writingInterval = std::chrono::milliseconds(1);
+constexpr long writingIntervalNanoseconds = 1'000'000;
 
+// Registered before the thread starts, read-only after.
 OutputFile* filesToWrite[4];
 std::size_t fileCount = 0;
-std::thread writingThread;
-std::mutex stopping;
-std::condition_variable stopRequested;
-bool stop = false;
+pthread_t writingThread;
+bool writingThreadRuns = false;
+std::atomic<bool> stopWriting{false};
 
 void reportFailure(OutputFile& file, const char* what)
 {
@@ -60,25 +58,24 @@ void writeOutRing(OutputFile& file)
     file.consumed.store(end, std::memory_order_release);
 }
 
-void writeFilesUntilStopped()
+void* writeFilesUntilStopped(void*)
 {
-    std::unique_lock<std::mutex> lock(stopping);
-    while (!stopRequested.wait_for(lock, writingInterval, [] { return stop; })) {
+    const timespec interval{0, writingIntervalNanoseconds};
+    while (!stopWriting.load(std::memory_order_acquire)) {
+        nanosleep(&interval, nullptr);
         for (std::size_t file = 0; file < fileCount; ++file) {
             flushOutputFile(*filesToWrite[file]);
         }
     }
+    return nullptr;
 }
 
+// Files are opened on the caller's thread before the first call returns, so
+// the writing thread starts with every file already registered.
 void writeInBackground(OutputFile& file)
 {
-    std::lock_guard<std::mutex> lock(stopping);
-    if (fileCount == sizeof filesToWrite / sizeof filesToWrite[0]) {
-        return;  // written out by the caller as its ring fills
-    }
-    filesToWrite[fileCount++] = &file;
-    if (!writingThread.joinable()) {
-        writingThread = std::thread(writeFilesUntilStopped);
+    if (fileCount < sizeof filesToWrite / sizeof filesToWrite[0]) {
+        filesToWrite[fileCount++] = &file;  // otherwise written out as its ring fills
     }
 }
 
@@ -185,8 +182,9 @@ void appendText(OutputFile& file, std::string_view text)
 
 void flushOutputFile(OutputFile& file)
 {
-    std::lock_guard<std::mutex> lock(file.writing);
+    pthread_mutex_lock(&file.writing);
     writeOutRing(file);
+    pthread_mutex_unlock(&file.writing);
 }
 
 void appendFileContents(OutputFile& file, OutputFile& from)
@@ -224,17 +222,20 @@ void appendFileContents(OutputFile& file, OutputFile& from)
     }
 }
 
+void startWritingThread()
+{
+    if (fileCount > 0 && !writingThreadRuns) {
+        writingThreadRuns = pthread_create(&writingThread, nullptr, writeFilesUntilStopped, nullptr) == 0;
+    }
+}
+
 void stopWritingThread()
 {
-    if (!writingThread.joinable()) {
-        return;
+    if (writingThreadRuns) {
+        stopWriting.store(true, std::memory_order_release);
+        pthread_join(writingThread, nullptr);
+        writingThreadRuns = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(stopping);
-        stop = true;
-    }
-    stopRequested.notify_one();
-    writingThread.join();
 }
 
 void closeOutputFile(OutputFile& file)

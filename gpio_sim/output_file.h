@@ -3,23 +3,24 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <pthread.h>
 #include <string_view>
 
 constexpr std::size_t maximumLine = 128;
 
 // A file fed through a small fixed ring, so memory stays flat however long
 // the run. A thread of its own writes the ring out: a write to a file can
-// take tens of microseconds, longer than a phase of the protocol.
+// take tens of microseconds, longer than a phase of the protocol. Plain
+// pthreads, so that the stand-in loads no C++ runtime a program would not.
 struct OutputFile {
     const char* name = nullptr;
     int descriptor = -1;
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> produced{0};  // moved on by the caller's thread only
     std::atomic<std::size_t> consumed{0};  // moved on under the writing mutex only
-    std::mutex writing;
+    pthread_mutex_t writing = PTHREAD_MUTEX_INITIALIZER;
     char line[maximumLine];
-    char ring[16384];
+    char ring[8192];
 };
 
 // Both report on standard error themselves; the run goes on without the file.
@@ -38,7 +39,10 @@ void appendText(OutputFile& file, std::string_view text);
 void flushOutputFile(OutputFile& file);
 // Appends all that has been written to from so far.
 void appendFileContents(OutputFile& file, OutputFile& from);
-// Call before closing: the writing thread stops with everything written.
+// Once every file is open; without it the caller writes out each ring as
+// it fills.
+void startWritingThread();
+// Before closing: the writing thread stops, and closing writes out the rest.
 void stopWritingThread();
 void closeOutputFile(OutputFile& file);
 
