@@ -173,7 +173,7 @@ int main(int argc, char* argv[])
     probe = argv[1];
     const std::string sendbits = argv[2];
     const std::vector<std::string> bare = {argv[3]};
-    const int rounds = argc > 4 ? std::max(5, std::atoi(argv[4])) : 7;
+    const int rounds = argc > 4 ? std::max(5, std::atoi(argv[4])) : 9;
     char pattern[] = "/tmp/frame_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("frame_bench: mkdtemp");
@@ -193,6 +193,7 @@ int main(int argc, char* argv[])
     std::vector<double> floorTimes;
     std::vector<double> overshoots[modeCount];
     std::vector<double> floorOvershoots;
+    std::vector<double> overFloorByRound[modeCount];  // each round's cost per digit over its own floor
 
     std::fprintf(stderr, "frame_bench: %d rounds after one warm-up\n", rounds);
     for (int round = -1; round < rounds; ++round) {
@@ -214,6 +215,10 @@ int main(int argc, char* argv[])
         std::vector<double> roundOvershoots;
         const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundOvershoots);
         if (counted) {
+            for (std::size_t mode = 0; mode < modeCount; ++mode) {
+                const double perDigit = (times[mode][perDigitSize].back() - times[mode][0].back()) / static_cast<double>(sizes[perDigitSize]);
+                overFloorByRound[mode].push_back(perDigit / (floorTime / static_cast<double>(sizes[perDigitSize])) - 1);
+            }
             bareTimes.push_back(bareTime);
             floorTimes.push_back(floorTime);
             floorOvershoots.insert(floorOvershoots.end(), roundOvershoots.begin(), roundOvershoots.end());
@@ -242,10 +247,11 @@ int main(int argc, char* argv[])
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
         const double perDigit = (median(times[mode][perDigitSize]) - median(times[mode][0])) / static_cast<double>(sizes[perDigitSize]);
         const double overBound = perDigit / digitMicroseconds - 1;
-        const double overFloor = perDigit / floorPerDigit - 1;
+        // Paired round by round, so that a slow stretch of the machine weighs on both alike.
+        const double overFloor = median(overFloorByRound[mode]);
         const bool off = !modes[mode].trace;
         const bool met = off ? overBound <= 0.01 || (floorOverBound > 0.01 && overFloor <= 0.005) : overBound <= 0.03;
-        std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72, %+.2f %% on the floor) | %s | %s |\n",
+        std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72; %+.2f %% on the floor, median of rounds) | %s | %s |\n",
             modes[mode].name, perDigit, 100 * overBound, 100 * overFloor,
             off ? "within 1 % of 72, or 0.5 % of a worse floor" : "within 3 % of 72", verdict(met));
     }
