@@ -216,7 +216,8 @@ int main(int argc, char* argv[])
         const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundOvershoots);
         if (counted) {
             for (std::size_t mode = 0; mode < modeCount; ++mode) {
-                const double perDigit = (times[mode][perDigitSize].back() - times[mode][0].back()) / static_cast<double>(sizes[perDigitSize]);
+                const double perDigit = (times[mode][perDigitSize].back() - times[mode][0].back())
+                    / static_cast<double>(sizes[perDigitSize]);
                 overFloorByRound[mode].push_back(perDigit / (floorTime / static_cast<double>(sizes[perDigitSize])) - 1);
             }
             bareTimes.push_back(bareTime);
@@ -245,13 +246,15 @@ int main(int argc, char* argv[])
     std::printf("| floor: %zu busy waits of 24 us, per 3 | none | %.3f (%+.2f %% on 72) | | |\n",
         3 * sizes[perDigitSize], floorPerDigit, 100 * floorOverBound);
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const double perDigit = (median(times[mode][perDigitSize]) - median(times[mode][0])) / static_cast<double>(sizes[perDigitSize]);
+        const double perDigit
+            = (median(times[mode][perDigitSize]) - median(times[mode][0])) / static_cast<double>(sizes[perDigitSize]);
         const double overBound = perDigit / digitMicroseconds - 1;
         // Paired round by round, so that a slow stretch of the machine weighs on both alike.
         const double overFloor = median(overFloorByRound[mode]);
         const bool off = !modes[mode].trace;
         const bool met = off ? overBound <= 0.01 || (floorOverBound > 0.01 && overFloor <= 0.005) : overBound <= 0.03;
-        std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72; %+.2f %% on the floor, median of rounds) | %s | %s |\n",
+        std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72; %+.2f %% on the floor, "
+                    "median of rounds) | %s | %s |\n",
             modes[mode].name, perDigit, 100 * overBound, 100 * overFloor,
             off ? "within 1 % of 72, or 0.5 % of a worse floor" : "within 3 % of 72", verdict(met));
     }
@@ -269,7 +272,8 @@ int main(int argc, char* argv[])
             modes[mode].name, large, small, ratio, verdict(ratio <= 1.10));
     }
 
-    std::printf("\n| phase overshoot over 24 us, 10000-digit frames | phases | median | p99 | max | median under 0.5 |\n");
+    std::printf(
+        "\n| phase overshoot over 24 us, 10000-digit frames | phases | median | p99 | max | median under 0.5 |\n");
     std::printf("|---|---:|---:|---:|---:|---|\n");
     for (std::size_t mode = 1; mode < modeCount; ++mode) {
         const std::vector<double>& ours = overshoots[mode];

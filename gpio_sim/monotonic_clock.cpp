@@ -24,8 +24,7 @@ std::int64_t waitFrom(std::int64_t calledAt, std::int64_t nanoseconds)
         timespec wake{};
         wake.tv_sec = static_cast<time_t>(wakeAt / nanosecondsPerSecond);
         wake.tv_nsec = static_cast<long>(wakeAt % nanosecondsPerSecond);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {}
     }
     std::int64_t now = monotonicNanoseconds();
     while (now < deadline) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/sendfile.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -63,8 +63,9 @@ void* writeFilesUntilStopped(void*)
     const timespec interval{0, writingIntervalNanoseconds};
     while (!stopWriting.load(std::memory_order_acquire)) {
         nanosleep(&interval, nullptr);
-        for (std::size_t file = 0; file < fileCount; ++file) {
-            flushOutputFile(*filesToWrite[file]);
+        for (std::size_t index = 0; index < fileCount; ++index) {
+            OutputFile& file = *filesToWrite[index];
+            flushOutputFile(file);
         }
     }
     return nullptr;
@@ -97,10 +98,9 @@ void append(OutputFile& file, const char* data, std::size_t size)
     }
 }
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
 }  // namespace
 
 bool openOutputFile(OutputFile& file, const char* path)
@@ -120,7 +120,8 @@ bool openScratchFile(OutputFile& file, const char* purpose)
     file.name = purpose;
     const char* directory = std::getenv("TMPDIR");
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/gpio_sim.XXXXXX", directory != nullptr && *directory != '\0' ? directory : "/tmp");
+    std::snprintf(
+        path, sizeof path, "%s/gpio_sim.XXXXXX", directory != nullptr && *directory != '\0' ? directory : "/tmp");
     file.descriptor = mkostemp(path, O_CLOEXEC);
     if (file.descriptor < 0) {
         reportFailure(file, "create");
@@ -131,12 +132,14 @@ bool openScratchFile(OutputFile& file, const char* purpose)
     return true;
 }
 
+// The line is the file's to fill, so the file is not const.
+// cppcheck-suppress constParameter
 char* beginLine(OutputFile& file)
 {
     return file.line;
 }
 
-void endLine(OutputFile& file, char* end)
+void endLine(OutputFile& file, const char* end)
 {
     append(file, file.line, static_cast<std::size_t>(end - file.line));
 }
@@ -150,7 +153,8 @@ char* putText(char* at, std::string_view text)
 char* putDecimal(char* at, long long value)
 {
     // Negate unsigned: -LLONG_MIN overflows a long long.
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude
+        = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     if (value < 0) {
         *at++ = '-';
     }

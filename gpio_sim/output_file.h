@@ -30,7 +30,7 @@ bool openScratchFile(OutputFile& file, const char* purpose);
 // A line of up to maximumLine bytes: fill it from the pointer returned, then
 // hand back where it ends.
 char* beginLine(OutputFile& file);
-void endLine(OutputFile& file, char* end);
+void endLine(OutputFile& file, const char* end);
 
 char* putText(char* at, std::string_view text);
 char* putDecimal(char* at, long long value);

@@ -47,8 +47,6 @@ void traceCall(std::int64_t at, std::string_view call, long long first, long lon
     endCall(putDecimal(line, second));
 }
 
-
-
 void closeTrace()
 {
     if (tracing) {

@@ -21,11 +21,8 @@ TEST_P(WrongArgumentCount, prints_the_message_and_touches_no_pin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, WrongArgumentCount,
-    testing::Values(std::vector<std::string>{},
-        std::vector<std::string>{"3"},
-        std::vector<std::string>{"3", "4"},
-        std::vector<std::string>{"3", "4", "101", "1"},
-        std::vector<std::string>{"3", "4", "101", "", ""},
+    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"3"}, std::vector<std::string>{"3", "4"},
+        std::vector<std::string>{"3", "4", "101", "1"}, std::vector<std::string>{"3", "4", "101", "", ""},
         std::vector<std::string>{"", "", "", "", "", "", "", ""}));
 
 struct PinText {
@@ -52,7 +49,8 @@ TEST_P(PinParsing, reads_the_data_pin_like_strtol_clamped_to_32_bits)
 {
     const ProgramRun run = runSendbits({GetParam().text, "9", ""});
     const std::string pin = std::to_string(GetParam().pin);
-    EXPECT_EQ(callsOf(run), (Calls{"wiringPiSetup 0", "pinMode " + pin + " 1", "pinMode 9 1", "digitalWrite 9 0", "delay 5"}));
+    EXPECT_EQ(callsOf(run),
+        (Calls{"wiringPiSetup 0", "pinMode " + pin + " 1", "pinMode 9 1", "digitalWrite 9 0", "delay 5"}));
     EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -72,9 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, PinParsing,
         PinText{"\t\n\v\f\r 8", 8}, PinText{"-3", -3}, PinText{"+5", 5}, PinText{"007", 7}, PinText{"0x1A", 0},
         PinText{"1 2", 1}, PinText{"+-3", 0}, PinText{"- 3", 0}, PinText{"2147483647", INT_MAX},
         PinText{"2147483648", INT_MAX}, PinText{"4294967296", INT_MAX}, PinText{"4294967299", INT_MAX},
-        PinText{"99999999999999999999999", INT_MAX}, PinText{"-2147483648", INT_MIN},
-        PinText{"-2147483649", INT_MIN}, PinText{"-4294967296", INT_MIN},
-        PinText{"-99999999999999999999999", INT_MIN}));
+        PinText{"99999999999999999999999", INT_MAX}, PinText{"-2147483648", INT_MIN}, PinText{"-2147483649", INT_MIN},
+        PinText{"-4294967296", INT_MIN}, PinText{"-99999999999999999999999", INT_MIN}));
 
 TEST(Sending, says_nothing_and_exits_0)
 {

@@ -107,7 +107,8 @@ ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptio
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(), envpPointers.data());
+    const int spawned
+        = posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(), envpPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);

@@ -8,7 +8,7 @@
 
 struct TraceLine {
     std::int64_t at = 0;  // nanoseconds since the first call
-    std::string call;     // "<call> <arguments>"
+    std::string call;  // "<call> <arguments>"
 };
 
 struct ProgramRun {

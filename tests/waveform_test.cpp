@@ -89,7 +89,10 @@ TEST(Waveform, a_pin_made_an_output_but_never_written_stays_unknown)
 
 TEST(Waveform, any_non_zero_value_is_high)
 {
-    const ProgramRun run = runSendbits({"3", "4", "0 A\x80\xff\x01" "1"}, withWaveform());
+    const ProgramRun run = runSendbits({"3", "4",
+                                           "0 A\x80\xff\x01"
+                                           "1"},
+        withWaveform());
     EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), "0111111");
 }
 
