@@ -190,6 +190,9 @@ int main(int argc, char* argv[])
     std::vector<double> times[modeCount][sizeCount];
     std::vector<double> peaks[modeCount][sizeCount];
     std::vector<double> bareTimes;
+    // The kernel puts a process's arguments on its stack: a bare process given
+    // the same arguments shows what of the memory is theirs, not ours.
+    std::vector<double> barePeaks[2];
     std::vector<double> floorTimes;
     std::vector<double> overshoots[modeCount];
     std::vector<double> floorOvershoots;
@@ -212,6 +215,12 @@ int main(int argc, char* argv[])
             }
         }
         const double bareTime = runProcess(bare, modes[0]).microseconds;
+        double barePeak[2];
+        for (int which = 0; which < 2; ++which) {
+            std::vector<std::string> withArguments = frames[which == 0 ? smallMemorySize : largeMemorySize];
+            withArguments[0] = bare[0];
+            barePeak[which] = static_cast<double>(runProcess(withArguments, modes[0]).peakKilobytes);
+        }
         std::vector<double> roundOvershoots;
         const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundOvershoots);
         if (counted) {
@@ -221,6 +230,8 @@ int main(int argc, char* argv[])
                 overFloorByRound[mode].push_back(perDigit / (floorTime / static_cast<double>(sizes[perDigitSize])) - 1);
             }
             bareTimes.push_back(bareTime);
+            barePeaks[0].push_back(barePeak[0]);
+            barePeaks[1].push_back(barePeak[1]);
             floorTimes.push_back(floorTime);
             floorOvershoots.insert(floorOvershoots.end(), roundOvershoots.begin(), roundOvershoots.end());
         }
@@ -270,6 +281,15 @@ int main(int argc, char* argv[])
         const double ratio = large / small;
         std::printf("| median peak RSS, 131071 over 8 digits | %s | %.0f / %.0f KiB = %.3f | within 1.10 | %s |\n",
             modes[mode].name, large, small, ratio, verdict(ratio <= 1.10));
+    }
+    const double bareLarge = median(barePeaks[1]);
+    const double bareSmall = median(barePeaks[0]);
+    std::printf("| the same for a bare process given the same arguments | none | %.0f / %.0f KiB = %.3f | | |\n",
+        bareLarge, bareSmall, bareLarge / bareSmall);
+    for (std::size_t mode = 0; mode < modeCount; ++mode) {
+        const double growth = median(peaks[mode][largeMemorySize]) - median(peaks[mode][smallMemorySize]);
+        std::printf("| growth from 8 to 131071 digits beyond the bare process's (%.0f KiB) | %s | %+.0f KiB | | |\n",
+            bareLarge - bareSmall, modes[mode].name, growth - (bareLarge - bareSmall));
     }
 
     std::printf(
