@@ -1,7 +1,11 @@
 // Starts PROGRAM ARGS..., waits for it and prints "<wall microseconds> <peak
 // RSS KiB>". A child's ru_maxrss includes the memory of whatever process it
 // was forked from (the kernel counts the old address space at exec), so the
-// benchmark forks from this small process, not from itself.
+// benchmark forks from this small process, not from itself. Address-space
+// randomisation is off for the child: where the libraries land decides how
+// many pages the kernel maps around each fault, and so varies the figure by
+// a hundred KiB from run to run.
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@ int main(int argc, char* argv[])
     const double start = nowMicroseconds();
     const pid_t child = fork();
     if (child == 0) {
+        personality(ADDR_NO_RANDOMIZE);
         execv(argv[1], argv + 1);
         std::perror("run_probe: exec");
         _exit(127);
