@@ -18,26 +18,26 @@ NotedCall noted[32];
 int notedCount = 0;
 bool wanted = false;
 
-void writeOut(const NotedCall& noted)
+void writeOut(const NotedCall& entry)
 {
-    waveformTime(noted.at);
-    switch (noted.call) {
+    waveformTime(entry.at);
+    switch (entry.call) {
     case Call::wiringPiSetup:
-        traceCall(noted.at, "wiringPiSetup", noted.first);
+        traceCall(entry.at, "wiringPiSetup", entry.first);
         break;
     case Call::pinMode:
-        waveformPinMode(static_cast<int>(noted.first), static_cast<int>(noted.second));
-        traceCall(noted.at, "pinMode", noted.first, noted.second);
+        waveformPinMode(static_cast<int>(entry.first), static_cast<int>(entry.second));
+        traceCall(entry.at, "pinMode", entry.first, entry.second);
         break;
     case Call::digitalWrite:
-        waveformWrite(noted.at, static_cast<int>(noted.first), static_cast<int>(noted.second));
-        traceCall(noted.at, "digitalWrite", noted.first, noted.second);
+        waveformWrite(entry.at, static_cast<int>(entry.first), static_cast<int>(entry.second));
+        traceCall(entry.at, "digitalWrite", entry.first, entry.second);
         break;
     case Call::delayMicroseconds:
-        traceCall(noted.at, "delayMicroseconds", noted.first);
+        traceCall(entry.at, "delayMicroseconds", entry.first);
         break;
     case Call::delay:
-        traceCall(noted.at, "delay", noted.first);
+        traceCall(entry.at, "delay", entry.first);
         break;
     }
 }
