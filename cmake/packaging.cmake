@@ -12,7 +12,6 @@ set(CPACK_PACKAGE_DESCRIPTION "sendbits clocks a string of 0 and 1 digits out of
 GPIO lines, one for the data level and one for a clock pulse per bit, with 24 us \
 phases and a 5 ms pause that ends the frame. For shift registers, LED drivers \
 and radio modules driven from shell scripts.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
