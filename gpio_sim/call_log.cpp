@@ -1,5 +1,6 @@
 #include "call_log.h"
 
+#include "interruption.h"
 #include "output_file.h"
 #include "trace.h"
 #include "waveform.h"
@@ -17,6 +18,7 @@ struct NotedCall {
 NotedCall noted[32];
 int notedCount = 0;
 bool wanted = false;
+bool closed = false;
 
 void writeOut(const NotedCall& entry)
 {
@@ -38,6 +40,10 @@ void writeOut(const NotedCall& entry)
         break;
     case Call::delay:
         traceCall(entry.at, "delay", entry.first);
+        break;
+    case Call::board:
+        waveformBoard(static_cast<int>(entry.first), static_cast<char>(entry.second));
+        traceBoard(entry.at, static_cast<int>(entry.first), static_cast<char>(entry.second));
         break;
     }
 }
@@ -89,8 +95,16 @@ void catchUp()
 
 void closeCallLog()
 {
+    if (closed || !wanted) {
+        return;
+    }
+    enterCall();
+    closed = true;
     writeOutNoted();
     stopWritingThread();
+    holdBrokenPipe();
     closeTrace();
     closeWaveform();
+    releaseBrokenPipe();
+    leaveCall();
 }

@@ -7,13 +7,15 @@
 // happens; its lines are formatted in the spare time of the next wait, and
 // written out by a thread of their own, so that recording takes next to
 // nothing from the protocol's phases.
-enum class Call { wiringPiSetup, pinMode, digitalWrite, delayMicroseconds, delay };
+// board: what the board held for a pin (first: the pin, second: 0, 1 or x).
+enum class Call { wiringPiSetup, pinMode, digitalWrite, delayMicroseconds, delay, board };
 
 // Either path may be null: that record is not kept.
 void openCallLog(const char* tracePath, const char* waveformPath);
 bool callLogWanted();
 void logCall(std::int64_t at, Call call, long long first, long long second = 0);
 void catchUp();
+// Writes out and closes both records; once, however often it is called.
 void closeCallLog();
 
 #endif

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "interruption.h"
+
 namespace {
 // A sleep wakes tens of microseconds late; spin through the last stretch.
 constexpr std::int64_t spinNanoseconds = 200'000;
@@ -24,10 +26,17 @@ std::int64_t waitFrom(std::int64_t calledAt, std::int64_t nanoseconds)
         timespec wake{};
         wake.tv_sec = static_cast<time_t>(wakeAt / nanosecondsPerSecond);
         wake.tv_nsec = static_cast<long>(wakeAt % nanosecondsPerSecond);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {}
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            if (interruptionPending()) {
+                return -1;
+            }
+        }
     }
     std::int64_t now = monotonicNanoseconds();
     while (now < deadline) {
+        if (interruptionPending()) {
+            return -1;
+        }
         now = monotonicNanoseconds();
     }
     return now;

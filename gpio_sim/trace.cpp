@@ -47,6 +47,24 @@ void traceCall(std::int64_t at, std::string_view call, long long first, long lon
     endCall(putDecimal(line, second));
 }
 
+void traceBoard(std::int64_t at, int pin, char level)
+{
+    if (!tracing) {
+        return;
+    }
+    char* line = beginCall(at, "board");
+    *line++ = ' ';
+    line = putDecimal(line, pin);
+    *line++ = ' ';
+    *line++ = level;
+    endCall(line);
+}
+
+bool traceIsAt(const char* path)
+{
+    return tracing && !trace.stream && sameFile(trace, path);
+}
+
 void closeTrace()
 {
     if (tracing) {

@@ -1,16 +1,24 @@
 #include "waveform.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 #include "output_file.h"
+#include "report.h"
+#include "trace.h"
 
 namespace {
 constexpr int maximumWires = 256;
 
 struct Wire {
     int pin = 0;
-    char level = 'x';  // until the first write the line's level is unknown
+    char initial = 'x';  // what the board held, if it knew
+    char level = 'x';
 };
 
 Wire wires[maximumWires];
@@ -20,6 +28,11 @@ bool tooManyWiresReported = false;
 OutputFile changes;
 OutputFile waveform;
 bool recording = false;
+const char* waveformPath = nullptr;
+bool toStream = false;
+// A regular file is written beside its path and renamed over it once whole,
+// so that a run that dies first leaves the last one's waveform as it was.
+char destination[PATH_MAX];
 std::int64_t lastChangeAt = 0;  // the header's dump sits at #0
 std::int64_t lastCallAt = 0;
 
@@ -42,8 +55,11 @@ int wireOf(int pin)
     }
     if (wireCount == maximumWires) {
         if (!tooManyWiresReported) {
-            std::fprintf(stderr, "gpio_sim: the waveform holds %d pins; pin %d and later ones are left out\n",
-                maximumWires, pin);
+            char count[24];
+            char left[24];
+            report({"the waveform holds ", decimal(count, maximumWires), " pins; pin ",
+                pin < 0 ? "-" : "", decimal(left, pin < 0 ? 0U - static_cast<unsigned>(pin) : static_cast<unsigned>(pin)),
+                " and later ones are left out"});
             tooManyWiresReported = true;
         }
         return -1;
@@ -76,7 +92,9 @@ void appendHeader()
         "#0\n"
         "$dumpvars\n");
     for (int wire = 0; wire < wireCount; ++wire) {
-        endLine(waveform, putText(putIdentifier(putText(beginLine(waveform), "x"), wire), "\n"));
+        char* line = beginLine(waveform);
+        *line++ = wires[wire].initial;
+        endLine(waveform, putText(putIdentifier(line, wire), "\n"));
     }
     appendText(waveform, "$end\n");
 }
@@ -88,17 +106,67 @@ char* putTime(char* line, std::int64_t at)
     *line++ = '\n';
     return line;
 }
+
+// Whether a file can be made at path, or replaced there.
+bool canReplace(const char* path)
+{
+    if (realpath(path, destination) == nullptr) {
+        if (errno != ENOENT || std::strlen(path) >= sizeof destination) {
+            return false;
+        }
+        std::strcpy(destination, path);
+    }
+    if (access(destination, F_OK) == 0) {
+        return access(destination, W_OK) == 0;
+    }
+    char directory[PATH_MAX];
+    std::strcpy(directory, destination);
+    char* slash = std::strrchr(directory, '/');
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+    } else {
+        slash[slash == directory ? 1 : 0] = '\0';
+    }
+    return access(directory, W_OK | X_OK) == 0;
+}
 }  // namespace
 
 void openWaveform(const char* path)
 {
-    recording = openOutputFile(waveform, path) && openScratchFile(changes, "the waveform's scratch file");
+    waveformPath = path;
+    if (traceIsAt(path)) {
+        report({"cannot write ", path, ": it is the trace's file too"});
+        return;
+    }
+    if (openStreamIfAny(waveform, path)) {
+        if (waveform.failed) {
+            return;
+        }
+        toStream = true;
+    } else if (!canReplace(path)) {
+        report({"cannot open ", path, ": ", std::strerror(errno)});
+        return;
+    }
+    waveform.reportLater = true;
+    recording = openScratchFile(changes, path);
+    if (!recording) {
+        reportFailure(changes);
+        closeOutputFile(waveform);
+    }
 }
 
 void waveformPinMode(int pin, int mode)
 {
     if (recording && mode == 1) {
         wireOf(pin);
+    }
+}
+
+void waveformBoard(int pin, char level)
+{
+    const int wire = recording ? wireOf(pin) : -1;
+    if (wire >= 0) {
+        wires[wire].initial = wires[wire].level = level;
     }
 }
 
@@ -135,12 +203,34 @@ void closeWaveform()
         return;
     }
     recording = false;
-    appendHeader();
-    appendFileContents(waveform, changes);
-    // Ends the dump at the last call, so the closing pause shows.
-    if (lastCallAt > lastChangeAt) {
-        endLine(waveform, putTime(beginLine(waveform), lastCallAt));
+    flushOutputFile(changes);
+    char temporary[4096] = "";
+    if (!changes.failed && (toStream || openReplacement(waveform, destination, temporary))) {
+        waveform.name = waveformPath;
+        appendHeader();
+        appendFileContents(waveform, changes);
+        // Ends the dump at the last call, so the closing pause shows.
+        if (lastCallAt > lastChangeAt) {
+            endLine(waveform, putTime(beginLine(waveform), lastCallAt));
+        }
     }
     closeOutputFile(changes);
     closeOutputFile(waveform);
+    if (!changes.failed && !waveform.failed && (toStream || rename(temporary, destination) == 0)) {
+        return;
+    }
+    if (!changes.failed && !waveform.failed) {
+        waveform.failed = true;
+        waveform.failedErrno = errno;
+        waveform.failedAction = "write";
+    }
+    reportFailure(changes.failed ? changes : waveform);
+    if (!toStream) {
+        // Neither a waveform that cannot be whole nor the last run's is left
+        // at the path, to be taken for this run's.
+        if (temporary[0] != '\0') {
+            unlink(temporary);
+        }
+        unlink(destination);
+    }
 }

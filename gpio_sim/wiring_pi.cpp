@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board.h"
 #include "call_log.h"
+#include "interruption.h"
 #include "monotonic_clock.h"
 
 namespace {
@@ -26,8 +28,14 @@ void startSimulation()
     }
     started = true;
     origin = monotonicNanoseconds();
+    if (const char* board = setting("GPIO_SIM_BOARD")) {
+        openBoard(board);
+    }
     openCallLog(setting("GPIO_SIM_TRACE"), setting("GPIO_SIM_VCD"));
     std::atexit(closeCallLog);
+    if (callLogWanted()) {
+        catchInterruptions(closeCallLog);
+    }
 }
 
 // When a call returns, on the clock that trace and waveform share. Nothing
@@ -37,11 +45,24 @@ std::int64_t returningNow()
     return callLogWanted() ? monotonicNanoseconds() - origin : 0;
 }
 
-std::int64_t wait(std::int64_t nanoseconds)
+// What the board held, before the first call that makes the pin an output
+// or writes it.
+void touchPin(int pin, std::int64_t at)
+{
+    char level = 'x';
+    if (boardTouch(pin, level)) {
+        logCall(at, Call::board, pin, level);
+    }
+}
+
+void wait(std::int64_t nanoseconds, Call call, unsigned int howLong)
 {
     const std::int64_t calledAt = monotonicNanoseconds();
     catchUp();
-    return waitFrom(calledAt, nanoseconds) - origin;
+    const std::int64_t endedAt = waitFrom(calledAt, nanoseconds);
+    if (endedAt >= 0) {  // else cut short by a signal that ends the run
+        logCall(callLogWanted() ? endedAt - origin : 0, call, howLong);
+    }
 }
 }  // namespace
 
@@ -49,34 +70,51 @@ extern "C" {
 
 int wiringPiSetup(void)
 {
+    enterCall();
     startSimulation();
     const char* fail = setting("GPIO_SIM_SETUP_FAIL");
     const int result = fail != nullptr && std::strcmp(fail, "1") == 0 ? -1 : 0;
     logCall(returningNow(), Call::wiringPiSetup, result);
+    leaveCall();
     return result;
 }
 
 void pinMode(int pin, int mode)
 {
+    enterCall();
     startSimulation();
-    logCall(returningNow(), Call::pinMode, pin, mode);
+    const std::int64_t at = returningNow();
+    if (mode == OUTPUT) {
+        touchPin(pin, at);
+    }
+    logCall(at, Call::pinMode, pin, mode);
+    leaveCall();
 }
 
 void digitalWrite(int pin, int value)
 {
+    enterCall();
     startSimulation();
-    logCall(returningNow(), Call::digitalWrite, pin, value);
+    const std::int64_t at = returningNow();
+    touchPin(pin, at);
+    boardWrite(pin, value);
+    logCall(at, Call::digitalWrite, pin, value);
+    leaveCall();
 }
 
 void delayMicroseconds(unsigned int howLong)
 {
+    enterCall();
     startSimulation();
-    logCall(wait(static_cast<std::int64_t>(howLong) * 1000), Call::delayMicroseconds, howLong);
+    wait(static_cast<std::int64_t>(howLong) * 1000, Call::delayMicroseconds, howLong);
+    leaveCall();
 }
 
 void delay(unsigned int howLong)
 {
+    enterCall();
     startSimulation();
-    logCall(wait(static_cast<std::int64_t>(howLong) * 1'000'000), Call::delay, howLong);
+    wait(static_cast<std::int64_t>(howLong) * 1'000'000, Call::delay, howLong);
+    leaveCall();
 }
 }

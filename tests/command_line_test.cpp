@@ -50,7 +50,8 @@ TEST_P(PinParsing, reads_the_data_pin_like_strtol_clamped_to_32_bits)
     const ProgramRun run = runSendbits({GetParam().text, "9", ""});
     const std::string pin = std::to_string(GetParam().pin);
     EXPECT_EQ(callsOf(run),
-        (Calls{"wiringPiSetup 0", "pinMode " + pin + " 1", "pinMode 9 1", "digitalWrite 9 0", "delay 5"}));
+        (Calls{"wiringPiSetup 0", "pinMode " + pin + " 1", "pinMode 9 1", "digitalWrite 9 0", "digitalWrite 9 0",
+            "delay 5"}));
     EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -59,7 +60,8 @@ TEST_P(PinParsing, reads_the_clock_pin_like_strtol_clamped_to_32_bits)
     const ProgramRun run = runSendbits({"9", GetParam().text, "1"});
     const std::string pin = std::to_string(GetParam().pin);
     EXPECT_EQ(callsOf(run),
-        (Calls{"wiringPiSetup 0", "pinMode 9 1", "pinMode " + pin + " 1", "digitalWrite 9 1", "delayMicroseconds 24",
+        (Calls{"wiringPiSetup 0", "pinMode 9 1", "pinMode " + pin + " 1", "digitalWrite " + pin + " 0",
+            "digitalWrite 9 1", "delayMicroseconds 24",
             "digitalWrite " + pin + " 1", "delayMicroseconds 24", "digitalWrite " + pin + " 0", "delayMicroseconds 24",
             "digitalWrite " + pin + " 0", "delay 5"}));
     EXPECT_EQ(run.exitStatus, 0);

@@ -4,28 +4,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 extern char** environ;
 
 namespace {
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -41,15 +36,49 @@ std::vector<std::string> split(const std::string& text, char separator)
 
 std::vector<TraceLine> parseTrace(const std::string& text)
 {
+    if (!text.empty() && text.back() != '\n') {
+        throw std::runtime_error("trace ends inside a line: " + text.substr(text.rfind('\n') + 1));
+    }
     std::vector<TraceLine> lines;
     for (const std::string& line : split(text, '\n')) {
         const auto space = line.find(' ');
-        if (space == std::string::npos) {
+        if (space == std::string::npos || space == 0
+            || line.find_first_not_of("0123456789") != space) {
             throw std::runtime_error("malformed trace line: " + line);
         }
         lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
     }
     return lines;
+}
+
+void checkTimes(const ProgramRun& run)
+{
+    if (run.trace.empty()) {
+        return;
+    }
+    // Counted from the first call, not from boot or the epoch.
+    EXPECT_LT(run.trace.front().at, 100'000'000) << "first trace time";
+    EXPECT_LE(run.trace.back().at, run.wallTime.count()) << "last trace time beyond the run's wall time";
+    for (std::size_t line = 1; line < run.trace.size(); ++line) {
+        ASSERT_GE(run.trace[line].at, run.trace[line - 1].at) << "trace time goes back at line " << line;
+    }
+    if (run.trace.size() >= 2 && run.trace.back().call == "delay 5") {
+        EXPECT_GE(run.trace.back().at - run.trace[run.trace.size() - 2].at, 5'000'000) << "closing pause";
+    }
+}
+}  // namespace
+
+std::size_t framedCalls(std::size_t digits)
+{
+    return 1 + 2 + 1 + 6 * digits + 2;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string makeScratchDirectory()
@@ -60,15 +89,20 @@ std::string makeScratchDirectory()
     }
     return pattern;
 }
-}  // namespace
 
-ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
+StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
 {
-    const std::string directory = makeScratchDirectory();
-    const std::string outPath = directory + "/stdout";
-    const std::string errPath = directory + "/stderr";
-    const std::string tracePath = directory + "/trace";
-    const std::string waveformPath = directory + "/waves.vcd";
+    StartedRun started;
+    started.options = options;
+    started.directory = makeScratchDirectory();
+    if (started.options.tracePath.empty()) {
+        started.options.tracePath = started.directory + "/trace";
+    }
+    if (started.options.waveformPath.empty()) {
+        started.options.waveformPath = started.directory + "/waves.vcd";
+    }
+    const std::string outPath = started.directory + "/stdout";
+    const std::string errPath = started.directory + "/stderr";
 
     std::vector<std::string> argv = split(SENDBITS_LAUNCHER, ';');
     argv.push_back(SENDBITS_PROGRAM);
@@ -81,10 +115,10 @@ ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptio
         }
     }
     if (options.trace) {
-        envp.push_back("GPIO_SIM_TRACE=" + tracePath);
+        envp.push_back("GPIO_SIM_TRACE=" + started.options.tracePath);
     }
     if (options.waveform) {
-        envp.push_back("GPIO_SIM_VCD=" + waveformPath);
+        envp.push_back("GPIO_SIM_VCD=" + started.options.waveformPath);
     }
     for (const auto& [name, value] : options.environment) {
         envp.push_back(name + "=" + value);
@@ -103,35 +137,89 @@ ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptio
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
+    if (options.closeStandardDescriptors) {
+        for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            posix_spawn_file_actions_addclose(&actions, descriptor);
+        }
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(
+            &actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    // A signal ignored here stays ignored across exec, as a shell's would.
+    std::vector<struct sigaction> previous(options.ignoredSignals.size());
+    for (std::size_t index = 0; index < options.ignoredSignals.size(); ++index) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(options.ignoredSignals[index], &ignore, &previous[index]);
+    }
+    started.startedAt = std::chrono::steady_clock::now();
     const int spawned
-        = posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(), envpPointers.data());
+        = posix_spawnp(&started.child, argvPointers[0], &actions, nullptr, argvPointers.data(), envpPointers.data());
+    for (std::size_t index = 0; index < options.ignoredSignals.size(); ++index) {
+        sigaction(options.ignoredSignals[index], &previous[index], nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    return started;
+}
 
+ProgramRun finishSendbits(StartedRun& started)
+{
+    const RunOptions& options = started.options;
+    bool signalled = options.signal == 0;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        const pid_t done = waitpid(started.child, &status, WNOHANG);
+        if (done == started.child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
+        const auto elapsed = std::chrono::steady_clock::now() - started.startedAt;
+        if (!signalled && elapsed >= options.signalAfter) {
+            kill(started.child, options.signal);
+            signalled = true;
+        }
+        if (elapsed > options.timeout) {
+            kill(started.child, SIGKILL);
+            waitpid(started.child, &status, 0);
+            ADD_FAILURE() << "sendbits did not end within " << options.timeout.count() << " s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
     ProgramRun run;
+    run.wallTime = std::chrono::steady_clock::now() - started.startedAt;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string outPath = started.directory + "/stdout";
+    const std::string errPath = started.directory + "/stderr";
     run.standardOutput = readFile(outPath);
     run.standardError = readFile(errPath);
-    run.trace = parseTrace(readFile(tracePath));
-    run.waveform = readFile(waveformPath);
-    for (const std::string& path : {outPath, errPath, tracePath, waveformPath}) {
+    struct stat traceStatus {};
+    if (stat(options.tracePath.c_str(), &traceStatus) == 0 && S_ISREG(traceStatus.st_mode)) {
+        run.traceText = readFile(options.tracePath);
+    }
+    run.trace = parseTrace(run.traceText);
+    checkTimes(run);
+    run.waveform = readFile(options.waveformPath);
+    for (const std::string& path : {outPath, errPath, started.directory + "/trace", started.directory + "/waves.vcd"}) {
         unlink(path.c_str());
     }
-    rmdir(directory.c_str());
+    rmdir(started.directory.c_str());
     return run;
+}
+
+ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    StartedRun started = startSendbits(arguments, options);
+    return finishSendbits(started);
 }
 
 std::vector<std::string> callsOf(const ProgramRun& run)

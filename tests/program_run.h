@@ -1,6 +1,9 @@
 #ifndef SENDBITS_TESTS_PROGRAM_RUN_H
 #define SENDBITS_TESTS_PROGRAM_RUN_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,22 +15,52 @@ struct TraceLine {
 };
 
 struct ProgramRun {
-    int exitStatus = -1;
+    int exitStatus = -1;  // 128 + the signal for a run ended by one, as a shell has it
     std::string standardOutput;
     std::string standardError;
+    std::string traceText;
     std::vector<TraceLine> trace;
     std::string waveform;  // the VCD file, when one was asked for
+    std::chrono::nanoseconds wallTime{0};
 };
 
 struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     bool waveform = false;
     bool trace = true;
+    std::string tracePath;  // else one of the run's own
+    std::string waveformPath;
+    bool closeStandardDescriptors = false;
+    std::vector<int> ignoredSignals;  // set to be ignored by the parent
+    // After this long, the signal is sent; 0: not sent.
+    std::chrono::microseconds signalAfter{0};
+    int signal = 0;
+    // A run that takes longer is killed and fails the test, instead of
+    // holding the suite up.
+    std::chrono::seconds timeout{120};
 };
 
-// Starts the sendbits under test with exactly these argument bytes.
+// The calls of a frame of that many digits, the set-up's included.
+std::size_t framedCalls(std::size_t digits);
+
+// Starts the sendbits under test with exactly these argument bytes, and reads
+// what it left. Every trace is checked on its way in: each line whole, the
+// times from a base near the start of the run and within its wall time, and
+// a frame's 5 ms closing pause.
 ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// The same in two halves, for runs at once.
+struct StartedRun {
+    pid_t child = -1;
+    std::string directory;
+    RunOptions options;
+    std::chrono::steady_clock::time_point startedAt;
+};
+StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOptions& options = {});
+ProgramRun finishSendbits(StartedRun& started);
+
 std::vector<std::string> callsOf(const ProgramRun& run);
+std::string readFile(const std::string& path);
+std::string makeScratchDirectory();
 
 #endif

@@ -137,7 +137,7 @@ TEST(Waveform, of_the_longest_frame_is_complete)
     const ProgramRun run = runSendbits({"3", "4", bits}, withWaveform());
     ASSERT_EQ(run.exitStatus, 0);
     EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), bits);
-    EXPECT_EQ(run.trace.size(), 1 + 2 + 6 * bits.size() + 2);
+    EXPECT_EQ(run.trace.size(), framedCalls(bits.size()));
 }
 
 TEST(Waveform, an_unwritable_file_is_reported_once_and_the_run_goes_on)
@@ -147,6 +147,6 @@ TEST(Waveform, an_unwritable_file_is_reported_once_and_the_run_goes_on)
     const ProgramRun run = runSendbits({"3", "4", "10"}, options);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardError, "gpio_sim: cannot open /nonexistent/waves.vcd: No such file or directory\n");
-    EXPECT_EQ(run.trace.size(), 1 + 2 + 6 * 2 + 2);
+    EXPECT_EQ(run.trace.size(), framedCalls(2));
 }
 }  // namespace

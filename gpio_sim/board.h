@@ -1,0 +1,20 @@
+#ifndef GPIO_SIM_BOARD_H
+#define GPIO_SIM_BOARD_H
+
+// The simulated board's output latches, kept across runs in the file that
+// GPIO_SIM_BOARD names, as a Pi keeps its pins' levels between programs.
+// A fixed text file, shared by mapping it: "gpio_sim board\n", then 256
+// lines of 16 bytes, "<pin, 13 wide> <0, 1 or x>\n", or 15 blanks and a line
+// end where no pin is kept yet.
+void openBoard(const char* path);
+
+// On the first touch of a pin in this run: true, with what the board held
+// for it ('x' for a pin it never saw). False when there is no board, or the
+// pin was touched before.
+bool boardTouch(int pin, char& level);
+
+// In the file as the call returns, so that however the run ends, even by
+// SIGKILL, the board holds its last write.
+void boardWrite(int pin, int value);
+
+#endif

@@ -1,0 +1,44 @@
+#include "descriptors.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+int aboveStandard(int descriptor)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO) {
+        return descriptor;
+    }
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int savedErrno = errno;
+    close(descriptor);
+    errno = savedErrno;
+    return moved;
+}
+
+int openAboveStandard(const char* path, int flags, mode_t mode)
+{
+    int descriptor = -1;
+    do {
+        descriptor = open(path, flags | O_CLOEXEC, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return aboveStandard(descriptor);
+}
+
+bool lockFor(int descriptor, int operation)
+{
+    const timespec pause{0, 1'000'000};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (flock(descriptor, operation | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}

@@ -1,0 +1,79 @@
+#include "interruption.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t inCall = 0;
+volatile std::sig_atomic_t finishing = 0;
+void (*finish)() = nullptr;
+
+[[noreturn]] void endBy(int signal)
+{
+    finishing = 1;
+    finish();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void onInterruption(int signal)
+{
+    if (finishing != 0 || pendingSignal != 0) {
+        return;
+    }
+    pendingSignal = signal;
+    // Between calls the library's state is whole, and the program may not
+    // call again for a long time.
+    if (inCall == 0) {
+        endBy(signal);
+    }
+}
+}  // namespace
+
+void catchInterruptions(void (*finishRecords)())
+{
+    finish = finishRecords;
+    struct sigaction handler {};
+    handler.sa_handler = onInterruption;
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    for (const int signal : caught) {
+        sigaddset(&handler.sa_mask, signal);
+    }
+    for (const int signal : caught) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0
+            && previous.sa_handler == SIG_DFL) {
+            sigaction(signal, &handler, nullptr);
+        }
+    }
+}
+
+void enterCall()
+{
+    inCall = 1;
+}
+
+void leaveCall()
+{
+    inCall = 0;
+    if (pendingSignal != 0 && finishing == 0) {
+        endBy(pendingSignal);
+    }
+}
+
+bool interruptionPending()
+{
+    return pendingSignal != 0 && finishing == 0;
+}

@@ -1,0 +1,45 @@
+#include "report.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+void report(std::initializer_list<std::string_view> parts)
+{
+    const int savedErrno = errno;
+    char message[8192];
+    std::size_t length = 0;
+    const auto put = [&](std::string_view text) {
+        const std::size_t room = sizeof message - 1 - length;
+        const std::size_t size = text.size() < room ? text.size() : room;
+        std::memcpy(message + length, text.data(), size);
+        length += size;
+    };
+    put("gpio_sim: ");
+    for (const std::string_view part : parts) {
+        put(part);
+    }
+    message[length++] = '\n';
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t result = write(STDERR_FILENO, message + written, length - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    errno = savedErrno;
+}
+
+std::string_view decimal(char (&buffer)[24], unsigned long long value)
+{
+    char* start = buffer + sizeof buffer;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return {start, static_cast<std::size_t>(buffer + sizeof buffer - start)};
+}
