@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -104,7 +105,10 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
     const std::string outPath = started.directory + "/stdout";
     const std::string errPath = started.directory + "/stderr";
 
-    std::vector<std::string> argv = split(SENDBITS_LAUNCHER, ';');
+    std::vector<std::string> argv = options.wrapper;
+    for (const std::string& word : split(SENDBITS_LAUNCHER, ';')) {
+        argv.push_back(word);
+    }
     argv.push_back(SENDBITS_PROGRAM);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -119,6 +123,9 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
     }
     if (options.waveform) {
         envp.push_back("GPIO_SIM_VCD=" + started.options.waveformPath);
+    }
+    if (!options.boardPath.empty()) {
+        envp.push_back("GPIO_SIM_BOARD=" + options.boardPath);
     }
     for (const auto& [name, value] : options.environment) {
         envp.push_back(name + "=" + value);
@@ -143,8 +150,12 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
         }
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(
-            &actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (options.standardOutputDescriptor >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, options.standardOutputDescriptor, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(
+                &actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(
             &actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
@@ -226,7 +237,36 @@ std::vector<std::string> callsOf(const ProgramRun& run)
 {
     std::vector<std::string> calls;
     for (const TraceLine& line : run.trace) {
-        calls.push_back(line.call);
+        if (line.call.rfind("board ", 0) != 0) {
+            calls.push_back(line.call);
+        }
     }
     return calls;
+}
+
+std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits)
+{
+    std::vector<std::string> calls{"wiringPiSetup 0", "pinMode " + data + " 1", "pinMode " + clock + " 1",
+        "digitalWrite " + clock + " 0"};
+    for (const char digit : bits) {
+        calls.push_back("digitalWrite " + data + " " + std::to_string(static_cast<unsigned char>(digit) - '0'));
+        calls.emplace_back("delayMicroseconds 24");
+        calls.push_back("digitalWrite " + clock + " 1");
+        calls.emplace_back("delayMicroseconds 24");
+        calls.push_back("digitalWrite " + clock + " 0");
+        calls.emplace_back("delayMicroseconds 24");
+    }
+    calls.push_back("digitalWrite " + clock + " 0");
+    calls.emplace_back("delay 5");
+    return calls;
+}
+
+std::string randomBits(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bits;
+    for (std::size_t digit = 0; digit < count; ++digit) {
+        bits.push_back(static_cast<char>('0' + random() % 2));
+    }
+    return bits;
 }

@@ -31,6 +31,9 @@ struct RunOptions {
     std::string tracePath;  // else one of the run's own
     std::string waveformPath;
     bool closeStandardDescriptors = false;
+    int standardOutputDescriptor = -1;  // given to the run as its standard output
+    std::vector<std::string> wrapper;  // a command that runs the program
+    std::string boardPath;  // GPIO_SIM_BOARD
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
     // After this long, the signal is sent; 0: not sent.
     std::chrono::microseconds signalAfter{0};
@@ -59,7 +62,11 @@ struct StartedRun {
 StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOptions& options = {});
 ProgramRun finishSendbits(StartedRun& started);
 
+// The calls, board lines left out.
 std::vector<std::string> callsOf(const ProgramRun& run);
+// Every call of a whole run of sendbits with these arguments.
+std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits);
+std::string randomBits(std::size_t count, unsigned seed);
 std::string readFile(const std::string& path);
 std::string makeScratchDirectory();
 

@@ -9,16 +9,6 @@
 #include "vcd_reader.h"
 
 namespace {
-std::string randomBits(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bits;
-    for (std::size_t digit = 0; digit < count; ++digit) {
-        bits.push_back(static_cast<char>('0' + random() % 2));
-    }
-    return bits;
-}
-
 RunOptions withWaveform(bool trace = true)
 {
     RunOptions options;

@@ -1,0 +1,16 @@
+#ifndef SENDBITS_TESTS_BOARD_FILE_H
+#define SENDBITS_TESTS_BOARD_FILE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The stand-in's board file: pin -> '0', '1' or 'x'. Throws
+// std::runtime_error on anything but the documented layout.
+std::map<int, char> readBoard(const std::string& text);
+
+// The level each pin was last written to in these calls, as the board keeps
+// it: '0' for 0, '1' for any other value.
+std::map<int, char> levelsAfter(const std::vector<std::string>& calls, std::size_t count);
+
+#endif
