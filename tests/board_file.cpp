@@ -37,8 +37,13 @@ std::map<int, char> levelsAfter(const std::vector<std::string>& calls, std::size
         std::string name;
         int pin = 0;
         long long value = 0;
-        if (call >> name >> pin >> value && name == "digitalWrite") {
+        if (!(call >> name >> pin >> value)) {
+            continue;
+        }
+        if (name == "digitalWrite") {
             levels[pin] = value != 0 ? '1' : '0';
+        } else if (name == "pinMode" && value == 1) {
+            levels.emplace(pin, 'x');  // on the board, level not known yet
         }
     }
     return levels;

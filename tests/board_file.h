@@ -9,8 +9,9 @@
 // std::runtime_error on anything but the documented layout.
 std::map<int, char> readBoard(const std::string& text);
 
-// The level each pin was last written to in these calls, as the board keeps
-// it: '0' for 0, '1' for any other value.
+// What a fresh board holds after the first count of these calls: each pin
+// made an output or written, at its last write ('0' for 0, '1' for any other
+// value) or 'x' before one.
 std::map<int, char> levelsAfter(const std::vector<std::string>& calls, std::size_t count);
 
 #endif

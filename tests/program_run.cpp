@@ -82,6 +82,13 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+// Neither a FIFO nor a device, which a read could wait on forever.
+std::string readRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? readFile(path) : std::string();
+}
+
 std::string makeScratchDirectory()
 {
     std::string pattern = testing::TempDir() + "sendbits_test.XXXXXX";
@@ -213,13 +220,12 @@ ProgramRun finishSendbits(StartedRun& started)
     const std::string errPath = started.directory + "/stderr";
     run.standardOutput = readFile(outPath);
     run.standardError = readFile(errPath);
-    struct stat traceStatus {};
-    if (stat(options.tracePath.c_str(), &traceStatus) == 0 && S_ISREG(traceStatus.st_mode)) {
-        run.traceText = readFile(options.tracePath);
+    if (options.readRecords) {
+        run.traceText = readRegularFile(options.tracePath);
+        run.trace = parseTrace(run.traceText);
+        checkTimes(run);
+        run.waveform = readRegularFile(options.waveformPath);
     }
-    run.trace = parseTrace(run.traceText);
-    checkTimes(run);
-    run.waveform = readFile(options.waveformPath);
     for (const std::string& path : {outPath, errPath, started.directory + "/trace", started.directory + "/waves.vcd"}) {
         unlink(path.c_str());
     }

@@ -34,6 +34,7 @@ struct RunOptions {
     int standardOutputDescriptor = -1;  // given to the run as its standard output
     std::vector<std::string> wrapper;  // a command that runs the program
     std::string boardPath;  // GPIO_SIM_BOARD
+    bool readRecords = true;  // false where they may be another run's
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
     // After this long, the signal is sent; 0: not sent.
     std::chrono::microseconds signalAfter{0};
@@ -68,6 +69,7 @@ std::vector<std::string> callsOf(const ProgramRun& run);
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits);
 std::string randomBits(std::size_t count, unsigned seed);
 std::string readFile(const std::string& path);
+std::string readRegularFile(const std::string& path);
 std::string makeScratchDirectory();
 
 #endif

@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board_file.h"
+#include "program_run.h"
+#include "vcd_reader.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+// Until the run has made its first call, and so set its signals up.
+void awaitFirstCall(const StartedRun& started)
+{
+    struct stat trace {};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((stat(started.options.tracePath.c_str(), &trace) != 0 || trace.st_size == 0)
+        && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200us);
+    }
+}
+
+std::size_t risingEdges(const Calls& calls, const std::string& clock)
+{
+    std::size_t edges = 0;
+    for (const std::string& call : calls) {
+        edges += call == "digitalWrite " + clock + " 1" ? 1 : 0;
+    }
+    return edges;
+}
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signal)
+{
+    const int signal = GetParam();
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const auto after = std::chrono::microseconds(random() % 1'300'000);
+    const std::string replay = "seed " + std::to_string(seed) + ", signal after " + std::to_string(after.count()) + " us";
+    std::printf("%s\n", replay.c_str());
+    SCOPED_TRACE(replay);
+
+    const std::string directory = makeScratchDirectory();
+    const std::string bits = randomBits(20000, seed);  // 1.44 s
+    RunOptions options;
+    options.waveform = true;
+    options.waveformPath = directory + "/waves.vcd";
+    options.boardPath = directory + "/board";
+    const std::string previous = "the last run's waveform\n";
+    std::ofstream(options.waveformPath) << previous;
+
+    StartedRun started = startSendbits({"3", "4", bits}, options);
+    awaitFirstCall(started);
+    std::this_thread::sleep_for(after);
+    kill(started.child, signal);
+    const ProgramRun run = finishSendbits(started);
+
+    EXPECT_EQ(run.exitStatus, 128 + signal);
+    const Calls expected = frameCalls("3", "4", bits);
+    const Calls calls = callsOf(run);
+    ASSERT_FALSE(calls.empty());
+    ASSERT_LT(calls.size(), expected.size()) << "the run ended before the signal";
+    EXPECT_EQ(calls, Calls(expected.begin(), expected.begin() + static_cast<long>(calls.size())));
+    const std::map<int, char> board = readBoard(readFile(options.boardPath));
+
+    if (signal == SIGKILL) {
+        // The trace lags the calls by up to a few milliseconds; the board
+        // holds every write up to the kill, so it is at least as far on.
+        bool agrees = false;
+        for (std::size_t count = calls.size(); count <= expected.size() && !agrees; ++count) {
+            agrees = levelsAfter(expected, count) == board;
+        }
+        EXPECT_TRUE(agrees);
+        EXPECT_EQ(run.waveform, previous);
+    } else {
+        EXPECT_EQ(board, levelsAfter(calls, calls.size()));
+        const Waveform waveform = readVcd(run.waveform);
+        EXPECT_EQ(waveform.end, run.trace.back().at);
+        EXPECT_EQ(decodeBits(waveform, "pin3", "pin4"), bits.substr(0, risingEdges(calls, "4")));
+    }
+    for (const char* name : {"/waves.vcd", "/board"}) {
+        unlink((directory + name).c_str());
+    }
+    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(Interruption, a_signal_the_parent_ignores_stays_ignored)
+{
+    RunOptions options;
+    options.ignoredSignals = {SIGINT};
+    const std::string bits = randomBits(1000, 11);
+    StartedRun started = startSendbits({"3", "4", bits}, options);
+    awaitFirstCall(started);
+    std::this_thread::sleep_for(20ms);
+    kill(started.child, SIGINT);
+    const ProgramRun run = finishSendbits(started);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(callsOf(run), frameCalls("3", "4", bits));
+}
+}  // namespace
