@@ -24,6 +24,9 @@ void (*finish)() = nullptr;
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
+    // Should the program have blocked the signal in this thread, the run
+    // still ends, with the status a shell gives that signal.
+    // cppcheck-suppress unreachableCode
     _exit(128 + signal);
 }
 

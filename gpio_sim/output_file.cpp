@@ -102,6 +102,8 @@ void writeOutRing(OutputFile& file, bool mayWait)
         std::size_t size = end - start;
         iovec parts[2];
         int count = 1;
+        // Outside the branch: parts[0] points into it until the write.
+        // cppcheck-suppress variableScope
         char piece[PIPE_BUF];
         if (file.stream) {
             size = std::min(size, sizeof piece);
@@ -231,14 +233,15 @@ const char* directoryOf(const char* path, char (&buffer)[4096])
 void reportFailure(OutputFile& file)
 {
     const char* error = std::strerror(file.failedErrno);
-    if (file.failedErrno == ENXIO && std::strcmp(file.failedAction, "open") == 0) {
+    struct stat status {};
+    if (file.failedErrno == ENXIO && std::strcmp(file.failedAction, "open") == 0 && stat(file.name, &status) == 0
+        && S_ISFIFO(status.st_mode)) {
         error = "no process has it open for reading";
     } else if (file.failedErrno == ETIMEDOUT) {
         error = "its reader stopped reading";
     }
     if (file.scratchDirectory != nullptr) {
-        report({"cannot write the waveform ", file.name, ": its scratch file in ", file.scratchDirectory, ": ",
-            error});
+        report({"cannot write the waveform ", file.name, ": its scratch file in ", file.scratchDirectory, ": ", error});
     } else {
         report({"cannot ", file.failedAction, " ", file.name, ": ", error});
     }
@@ -322,8 +325,8 @@ bool openReplacement(OutputFile& file, const char* path, char (&temporaryPath)[4
     char directoryBuffer[4096];
     const char* slash = std::strrchr(path, '/');
     const char* base = slash == nullptr ? path : slash + 1;
-    const int length = std::snprintf(
-        temporaryPath, sizeof temporaryPath, "%s/.%s.XXXXXX", directoryOf(path, directoryBuffer), base);
+    const int length
+        = std::snprintf(temporaryPath, sizeof temporaryPath, "%s/.%s.XXXXXX", directoryOf(path, directoryBuffer), base);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporaryPath) {
         errno = ENAMETOOLONG;
         fail(file, "open");

@@ -9,10 +9,10 @@
 constexpr std::size_t maximumLine = 128;
 // Over 100 ms of a frame's trace: the slack a reader of a pipe gets before
 // the record is given up.
-constexpr std::size_t streamRing = 256 * 1024;
+constexpr std::size_t streamRing = std::size_t{256} * 1024;
 // Several milliseconds: should the writing thread be starved for longer, the
 // caller writes a regular file out itself, which never stalls for long.
-constexpr std::size_t regularFileRing = 16 * 1024;
+constexpr std::size_t regularFileRing = std::size_t{16} * 1024;
 
 // A file fed through a fixed ring, so memory stays flat however long the
 // run. A thread of its own writes the ring out: a write can take tens of

@@ -57,8 +57,8 @@ int wireOf(int pin)
         if (!tooManyWiresReported) {
             char count[24];
             char left[24];
-            report({"the waveform holds ", decimal(count, maximumWires), " pins; pin ",
-                pin < 0 ? "-" : "", decimal(left, pin < 0 ? 0U - static_cast<unsigned>(pin) : static_cast<unsigned>(pin)),
+            report({"the waveform holds ", decimal(count, maximumWires), " pins; pin ", pin < 0 ? "-" : "",
+                decimal(left, pin < 0 ? 0U - static_cast<unsigned>(pin) : static_cast<unsigned>(pin)),
                 " and later ones are left out"});
             tooManyWiresReported = true;
         }

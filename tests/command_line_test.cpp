@@ -61,9 +61,8 @@ TEST_P(PinParsing, reads_the_clock_pin_like_strtol_clamped_to_32_bits)
     const std::string pin = std::to_string(GetParam().pin);
     EXPECT_EQ(callsOf(run),
         (Calls{"wiringPiSetup 0", "pinMode 9 1", "pinMode " + pin + " 1", "digitalWrite " + pin + " 0",
-            "digitalWrite 9 1", "delayMicroseconds 24",
-            "digitalWrite " + pin + " 1", "delayMicroseconds 24", "digitalWrite " + pin + " 0", "delayMicroseconds 24",
-            "digitalWrite " + pin + " 0", "delay 5"}));
+            "digitalWrite 9 1", "delayMicroseconds 24", "digitalWrite " + pin + " 1", "delayMicroseconds 24",
+            "digitalWrite " + pin + " 0", "delayMicroseconds 24", "digitalWrite " + pin + " 0", "delay 5"}));
     EXPECT_EQ(run.exitStatus, 0);
 }
 

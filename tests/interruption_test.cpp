@@ -48,7 +48,8 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     const auto after = std::chrono::microseconds(random() % 1'300'000);
-    const std::string replay = "seed " + std::to_string(seed) + ", signal after " + std::to_string(after.count()) + " us";
+    const std::string replay
+        = "seed " + std::to_string(seed) + ", signal after " + std::to_string(after.count()) + " us";
     std::printf("%s\n", replay.c_str());
     SCOPED_TRACE(replay);
 

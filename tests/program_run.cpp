@@ -43,8 +43,7 @@ std::vector<TraceLine> parseTrace(const std::string& text)
     std::vector<TraceLine> lines;
     for (const std::string& line : split(text, '\n')) {
         const auto space = line.find(' ');
-        if (space == std::string::npos || space == 0
-            || line.find_first_not_of("0123456789") != space) {
+        if (space == std::string::npos || space == 0 || line.find_first_not_of("0123456789") != space) {
             throw std::runtime_error("malformed trace line: " + line);
         }
         lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
@@ -163,8 +162,7 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
             posix_spawn_file_actions_addopen(
                 &actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
-        posix_spawn_file_actions_addopen(
-            &actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     // A signal ignored here stays ignored across exec, as a shell's would.
     std::vector<struct sigaction> previous(options.ignoredSignals.size());
@@ -252,8 +250,8 @@ std::vector<std::string> callsOf(const ProgramRun& run)
 
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits)
 {
-    std::vector<std::string> calls{"wiringPiSetup 0", "pinMode " + data + " 1", "pinMode " + clock + " 1",
-        "digitalWrite " + clock + " 0"};
+    std::vector<std::string> calls{
+        "wiringPiSetup 0", "pinMode " + data + " 1", "pinMode " + clock + " 1", "digitalWrite " + clock + " 0"};
     for (const char digit : bits) {
         calls.push_back("digitalWrite " + data + " " + std::to_string(static_cast<unsigned char>(digit) - '0'));
         calls.emplace_back("delayMicroseconds 24");

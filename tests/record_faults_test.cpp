@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
@@ -151,8 +151,8 @@ const Fault faults[] = {
             }
             const std::string small = s.directory + "/small";
             mkdir(small.c_str(), 0700);
-            s.options.wrapper = {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=16k none \"$0\" && exec \"$@\"",
-                small};
+            s.options.wrapper
+                = {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=16k none \"$0\" && exec \"$@\"", small};
             s.options.environment = {{"TMPDIR", small}};
             FILE* previous = std::fopen(s.options.waveformPath.c_str(), "w");
             std::fputs("the last run's waveform\n", previous);
