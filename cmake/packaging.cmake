@@ -1,4 +1,5 @@
-# cpack -G DEB: the program and its man page, for the board's wiringPi.
+# cpack -G DEB: the program, its man page, copyright and changelog, for the
+# board's wiringPi.
 if(NOT sendbits_gpio STREQUAL "wiringPi::wiringPi")
   message(STATUS "sendbits links the GPIO stand-in: a package built here will not run on a Pi "
     "(configure with -DSENDBITS_GPIO=wiringpi where wiringPi is installed)")
@@ -7,23 +8,25 @@ endif()
 set(CPACK_PACKAGE_NAME sendbits)
 set(CPACK_PACKAGE_VENDOR "sendbits maintainers")
 set(CPACK_PACKAGE_CONTACT "sendbits maintainers <maintainers@users.noreply.c-seed-60d6267c.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "sendbits clocks a string of 0 and 1 digits out of a Raspberry Pi over two \
-GPIO lines, one for the data level and one for a clock pulse per bit, with 24 us \
-phases and a 5 ms pause that ends the frame. For shift registers, LED drivers \
-and radio modules driven from shell scripts.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clock a string of bits out over two GPIO lines")
+# One line of the control file a line here: lintian wants them within 80.
+set(CPACK_PACKAGE_DESCRIPTION "sendbits clocks a string of 0 and 1 digits out of a Raspberry Pi over
+two GPIO lines, one for the data level and one for a clock pulse per bit,
+with phases of 24 microseconds and a 5 ms pause that ends the frame. It
+drives shift registers, LED drivers and radio modules from shell scripts.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps cannot tell which package holds libwiringPi.so, so the
-# dependencies are named here.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "wiringpi, libc6")
-# The host's dpkg architecture, unless this is the cross build for the Pi.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+# dpkg-shlibdeps names every library but wiringPi's, which no Debian package
+# holds and whose soname carries no version.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
+# The host's dpkg architecture, or the cross build's.
+if(SENDBITS_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SENDBITS_DEB_ARCH})
 endif()
 
 include(CPack)

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Builds a GCC and musl cross toolchain whose every library is ARMv6 with
+# VFPv2 and hard-float, in ARM (not Thumb) code: the Pi Zero's and Pi 1's
+# ARM1176. Debian's own armhf libraries are ARMv7 and Thumb-2, which the
+# ARM1176 cannot run. Everything comes from Debian's packages: the GCC source
+# in gcc-12-source, musl's from `apt-get source`, and Debian's ARM binutils.
+#
+# Usage: cmake/build_arm1176_toolchain.sh [CACHE]
+#   CACHE defaults to ~/.cache/sendbits/armv6-musl. The toolchain goes into a
+#   folder named by the versions it is built from and is reused while it is
+#   there; the script prints that folder on its last line.
+set -euo pipefail
+
+target=arm-linux-musleabihf
+cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/armv6-musl}
+jobs=$(nproc)
+
+log() { printf 'build_arm1176_toolchain: %s\n' "$*" >&2; }
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+needed=(gcc-12-source binutils-arm-linux-gnueabihf dpkg-dev g++ make libgmp-dev libmpfr-dev libmpc-dev
+  flex bison xz-utils patch file)
+missing=()
+for package in "${needed[@]}"; do installed "$package" || missing+=("$package"); done
+if ((${#missing[@]})); then
+  [[ $(id -u) == 0 ]] || { log "install these first: ${missing[*]}"; exit 1; }
+  log "installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# musl's source package, from the release's own deb-src.
+musl_version=$(apt-cache show --no-all-versions musl 2>/dev/null | sed -n 's/^Version: //p' | head -n1)
+if [[ -z "$musl_version" ]]; then
+  apt-get update -qq
+  musl_version=$(apt-cache show --no-all-versions musl | sed -n 's/^Version: //p' | head -n1)
+fi
+gcc_version=$(dpkg-query -W -f='${Version}' gcc-12-source)
+binutils_version=$(dpkg-query -W -f='${Version}' binutils-arm-linux-gnueabihf)
+key="gcc-${gcc_version}_musl-${musl_version}_binutils-${binutils_version}"
+prefix="$cache/$key"
+if [[ -e "$prefix/.complete" ]]; then
+  log "reusing $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+rm -rf "$prefix"
+mkdir -p "$prefix/bin"
+sysroot="$prefix/$target"
+
+# Debian's binutils know the ARM EABI whatever the C library: reuse them
+# under the target's name.
+for tool in addr2line ar as c++filt elfedit gprof ld ld.bfd nm objcopy objdump ranlib readelf size strings strip; do
+  ln -s "$(command -v arm-linux-gnueabihf-$tool)" "$prefix/bin/$target-$tool"
+done
+export PATH="$prefix/bin:$PATH"
+
+log "fetching musl $musl_version"
+(
+  cd "$scratch"
+  if ! apt-get source --download-only "musl=$musl_version" >/dev/null 2>&1; then
+    # A machine set up without deb-src: add the release's own, as a file of
+    # ours beside its sources.
+    [[ $(id -u) == 0 ]] || { log "enable deb-src for musl, or run as root"; exit 1; }
+    sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/sendbits-deb-src.sources
+    apt-get update -qq
+    apt-get source --download-only "musl=$musl_version" >/dev/null
+  fi
+  dpkg-source --no-check -x musl_*.dsc musl >/dev/null
+)
+
+log "unpacking gcc $gcc_version"
+tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
+gcc_source=$(echo "$scratch"/gcc-[0-9]*)
+# The dfsg tarball lacks the GFDL manuals that the build would regenerate.
+patch -d "$gcc_source" -p2 -s <"/usr/src/gcc-12/debian/patches/gcc-gfdl-build.diff"
+
+arch_flags=(--with-arch=armv6 --with-fpu=vfp --with-float=hard --with-mode=arm)
+target_flags="-march=armv6 -mfpu=vfp -mfloat-abi=hard -marm -O2"
+
+log "musl headers"
+make -C "$scratch/musl" ARCH=arm prefix=/usr DESTDIR="$sysroot" install-headers >/dev/null
+
+log "gcc, compiler only ($jobs jobs)"
+mkdir "$scratch/gcc"
+(
+  cd "$scratch/gcc"
+  # A sysroot inside the prefix: the toolchain can move with its folder.
+  "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" "${arch_flags[@]}" \
+    --enable-languages=c,c++ --disable-multilib --disable-bootstrap --disable-nls \
+    --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
+    --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
+    --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
+  make -j"$jobs" all-gcc >build.log 2>&1
+  # A static libgcc first: musl needs its division helpers, ARMv6 has no
+  # divide instruction.
+  make -j"$jobs" enable_shared=no all-target-libgcc >>build.log 2>&1
+) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
+
+log "musl, by the new compiler"
+(
+  cd "$scratch/musl"
+  CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
+    LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
+    ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1
+  make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1
+  make DESTDIR="$sysroot" install >>build.log 2>&1
+) || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
+# Relative, so that qemu-arm -L finds the loader inside the sysroot.
+ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
+
+log "gcc, libgcc and libstdc++ ($jobs jobs)"
+(
+  cd "$scratch/gcc"
+  make -j"$jobs" >>build.log 2>&1
+  make install-strip >>build.log 2>&1 || make install >>build.log 2>&1
+) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
+
+find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true
+
+echo "$key" >"$prefix/.complete"
+log "built $prefix ($(du -sh "$prefix" | cut -f1))"
+echo "$prefix"
