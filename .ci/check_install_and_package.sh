@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs a stand-in build into a scratch root and packages it, then checks
-# the installed tree, the man page, and the package's contents and control
-# fields. A package from this build is never for a Pi: that one is built
-# there, against the installed wiringPi (see README.md).
+# Installs a stand-in build into a scratch root and checks the installed
+# tree and the man page; then packages the program for amd64, armhf and
+# arm64 and checks each package: contents, control fields, Depends against
+# dpkg-shlibdeps' own answer, and lintian with no error or warning. A package
+# from a stand-in build is never for a Pi: that one is built there, against
+# the installed wiringPi (see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,33 +13,62 @@ fail() { echo "check_install_and_package: $*" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake -S . -B "$scratch/build" -DSENDBITS_GPIO=sim -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$scratch/build" >/dev/null
-DESTDIR="$scratch/root" cmake --install "$scratch/build" >/dev/null
+expected=$'./usr/bin/sendbits\n./usr/share/doc/sendbits/changelog.gz\n./usr/share/doc/sendbits/copyright\n./usr/share/man/man1/sendbits.1.gz'
 
+build() {  # NAME [CMAKE ARGUMENTS...]
+  local name=$1
+  shift
+  cmake -S . -B "$scratch/$name" -DSENDBITS_GPIO=sim -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$scratch/$name.log" 2>&1 ||
+    { cat "$scratch/$name.log"; fail "cannot configure $name"; }
+  cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log"; fail "cannot build $name"; }
+}
+
+build native
+DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
-expected=$'./usr/bin/sendbits\n./usr/share/man/man1/sendbits.1'
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
 echo "installed: $(echo $installed)"
 
-page="$scratch/root/usr/share/man/man1/sendbits.1"
+page="$scratch/root/usr/share/man/man1/sendbits.1.gz"
 lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc: $lint"
 [[ -z "$lint" ]] || fail "mandoc: $lint"
 rendered=$(MANWIDTH=80 man -l "$page" 2>&1)
-for section in NAME SYNOPSIS DESCRIPTION WIRING 'EXIT STATUS' DIAGNOSTICS EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION WIRING PERMISSIONS 'EXIT STATUS' DIAGNOSTICS EXAMPLES; do
   grep -q "^$section" <<<"$rendered" || fail "man page has no $section section"
 done
 grep -q 'CHECK ARGUMENTS' <<<"$rendered" || fail "man page does not give the message"
 echo "man page: renders, mandoc lint clean"
 
-(cd "$scratch/build" && cpack -G DEB >/dev/null)
-package=$(ls "$scratch/build"/sendbits_*.deb)
-contents=$(dpkg-deb -c "$package" | awk '{ print $6 }' | grep -v '/$' | sort)
-[[ "$contents" == "$expected" ]] || fail "package holds"$'\n'"$contents"
-field() { dpkg-deb -f "$package" "$1"; }
-[[ "$(field Package)" == sendbits ]] || fail "Package: $(field Package)"
-[[ "$(field Version)" == 1.0.0 ]] || fail "Version: $(field Version)"
-[[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] || fail "Architecture: $(field Architecture)"
-[[ ", $(field Depends), " == *", wiringpi, "* ]] || fail "Depends: $(field Depends)"
-[[ -n "$(field Maintainer)" && -n "$(field Description)" ]] || fail "no Maintainer or Description"
-echo "package: $(basename "$package"): $(echo $contents); Depends: $(field Depends)"
+package() {  # NAME ARCHITECTURE
+  local name=$1 architecture=$2
+  (cd "$scratch/$name" && cpack -G DEB >>"$scratch/$name.log" 2>&1) || { cat "$scratch/$name.log"; fail "cpack $name"; }
+  local deb
+  deb=$(ls "$scratch/$name"/sendbits_*.deb)
+  local contents
+  contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort)
+  [[ "$contents" == "$expected" ]] || fail "$architecture package holds"$'\n'"$contents"
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [[ "$(field Package)" == sendbits ]] || fail "Package: $(field Package)"
+  [[ "$(field Version)" == 1.0.0 ]] || fail "Version: $(field Version)"
+  [[ "$(field Architecture)" == "$architecture" ]] || fail "Architecture: $(field Architecture), not $architecture"
+
+  # dpkg-shlibdeps' own answer for the packaged binary, and wiringpi.
+  mkdir -p "$scratch/shlibs-$name/debian"
+  printf 'Source: sendbits\n\nPackage: sendbits\nArchitecture: any\n' >"$scratch/shlibs-$name/debian/control"
+  dpkg-deb -x "$deb" "$scratch/shlibs-$name/debian/sendbits"
+  local own
+  own=$(cd "$scratch/shlibs-$name" && DEB_HOST_ARCH=$architecture \
+    dpkg-shlibdeps -O --ignore-missing-info debian/sendbits/usr/bin/sendbits 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [[ "$(field Depends)" == "wiringpi, $own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
+
+  local tags
+  tags=$(lintian --pedantic --info --suppress-tags lintian-running-as-root "$deb" 2>&1 | grep -v 'running with root privileges') || true
+  grep -q '^[EW]:' <<<"$tags" && fail "lintian on the $architecture package:"$'\n'"$tags"
+  echo "package: $(basename "$deb"): $(echo $contents); Depends: $(field Depends); lintian:${tags:+$'\n'}${tags:- clean}"
+}
+
+package native "$(dpkg --print-architecture)"
+build armhf --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake"
+package armhf armhf
+build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake"
+package arm64 arm64

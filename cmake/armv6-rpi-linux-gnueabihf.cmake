@@ -21,9 +21,15 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RPI_SYSROOT)
 if(RPI_SYSROOT)
   set(CMAKE_SYSROOT "${RPI_SYSROOT}")
   set(target_root "${RPI_SYSROOT}")
+  set(emulated_environment)
 else()
   set(target_root /usr/arm-linux-gnueabihf)
   set(CMAKE_FIND_ROOT_PATH "${target_root}")
+  # The cross root has no loader cache of its own, so the emulated loader
+  # reads the machine's, which lists Debian's multiarch armhf libraries
+  # where those are installed (for dpkg-shlibdeps): a C library of another
+  # build than the loader's. The cross root's own come first.
+  set(emulated_environment -E LD_LIBRARY_PATH=/lib)
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -31,4 +37,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # qemu-user runs the tests; this machine cannot start an ARM binary itself.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${target_root}")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${target_root}" ${emulated_environment})

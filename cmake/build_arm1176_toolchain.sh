@@ -47,7 +47,8 @@ if [[ -e "$prefix/.complete" ]]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# Kept when the build fails, for its logs.
+trap 'if (($? == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
 rm -rf "$prefix"
 mkdir -p "$prefix/bin"
 sysroot="$prefix/$target"
@@ -90,16 +91,18 @@ log "gcc, compiler only ($jobs jobs)"
 mkdir "$scratch/gcc"
 (
   cd "$scratch/gcc"
-  # A sysroot inside the prefix: the toolchain can move with its folder.
-  "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" "${arch_flags[@]}" \
+  # A sysroot inside the prefix, so that the toolchain can move with its
+  # folder; the compiler being built is elsewhere, and is told where it is.
+  "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" \
+    --with-build-sysroot="$sysroot" "${arch_flags[@]}" \
     --enable-languages=c,c++ --disable-multilib --disable-bootstrap --disable-nls \
     --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
     --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
     --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
-  make -j"$jobs" all-gcc >build.log 2>&1
-  # A static libgcc first: musl needs its division helpers, ARMv6 has no
-  # divide instruction.
-  make -j"$jobs" enable_shared=no all-target-libgcc >>build.log 2>&1
+  make -j"$jobs" all-gcc >build.log 2>&1 &&
+    # A static libgcc first: musl needs its division helpers, ARMv6 has no
+    # divide instruction.
+    make -j"$jobs" enable_shared=no all-target-libgcc >>build.log 2>&1
 ) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
 
 log "musl, by the new compiler"
@@ -107,9 +110,9 @@ log "musl, by the new compiler"
   cd "$scratch/musl"
   CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
     LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
-    ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1
-  make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1
-  make DESTDIR="$sysroot" install >>build.log 2>&1
+    ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1 &&
+    make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1 &&
+    make DESTDIR="$sysroot" install >>build.log 2>&1
 ) || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
 # Relative, so that qemu-arm -L finds the loader inside the sysroot.
 ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
@@ -117,8 +120,7 @@ ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
 log "gcc, libgcc and libstdc++ ($jobs jobs)"
 (
   cd "$scratch/gcc"
-  make -j"$jobs" >>build.log 2>&1
-  make install-strip >>build.log 2>&1 || make install >>build.log 2>&1
+  make -j"$jobs" >>build.log 2>&1 && make install-strip >>build.log 2>&1
 ) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
 
 find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true

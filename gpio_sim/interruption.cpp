@@ -11,10 +11,9 @@ volatile std::sig_atomic_t inCall = 0;
 volatile std::sig_atomic_t finishing = 0;
 void (*finish)() = nullptr;
 
-[[noreturn]] void endBy(int signal)
+
+[[noreturn]] void endNowBy(int signal)
 {
-    finishing = 1;
-    finish();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -30,10 +29,22 @@ void (*finish)() = nullptr;
     _exit(128 + signal);
 }
 
+[[noreturn]] void endBy(int signal)
+{
+    finishing = 1;
+    finish();
+    endNowBy(signal);
+}
+
 void onInterruption(int signal)
 {
-    if (finishing != 0 || pendingSignal != 0) {
+    if (finishing != 0) {
         return;
+    }
+    // A second signal while the first waits on a call that does not
+    // return: the run ends now, without its records.
+    if (pendingSignal != 0) {
+        endNowBy(signal);
     }
     pendingSignal = signal;
     // Between calls the library's state is whole, and the program may not

@@ -97,8 +97,21 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
-    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+std::string signalName(const testing::TestParamInfo<int>& info)
+{
+    switch (info.param) {
+    case SIGINT:
+        return "INT";
+    case SIGTERM:
+        return "TERM";
+    case SIGHUP:
+        return "HUP";
+    default:
+        return "KILL";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL), signalName);
 
 TEST(Interruption, a_signal_the_parent_ignores_stays_ignored)
 {
