@@ -11,7 +11,6 @@ volatile std::sig_atomic_t inCall = 0;
 volatile std::sig_atomic_t finishing = 0;
 void (*finish)() = nullptr;
 
-
 [[noreturn]] void endNowBy(int signal)
 {
     struct sigaction byDefault {};
