@@ -102,7 +102,9 @@ mkdir "$scratch/gcc"
   make -j"$jobs" all-gcc >build.log 2>&1 &&
     # A static libgcc first: musl needs its division helpers, ARMv6 has no
     # divide instruction.
-    make -j"$jobs" enable_shared=no all-target-libgcc >>build.log 2>&1
+    # Passed to the sub-make only: libgcc's configure must still see shared
+    # libraries as wanted, for the libgcc_s of the full build.
+    make -j"$jobs" MAKE="make enable_shared=no" all-target-libgcc >>build.log 2>&1
 ) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
 
 log "musl, by the new compiler"
