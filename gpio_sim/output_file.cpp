@@ -228,6 +228,22 @@ const char* directoryOf(const char* path, char (&buffer)[4096])
     buffer[length] = '\0';
     return buffer;
 }
+// A new file "<directory>/<name>.XXXXXX", its path in path.
+bool createUnique(OutputFile& file, char (&path)[4096], const char* directory, const char* name, const char* action)
+{
+    const int length = std::snprintf(path, sizeof path, "%s/%s.XXXXXX", directory, name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        fail(file, action);
+        return false;
+    }
+    file.descriptor = aboveStandard(mkostemp(path, O_CLOEXEC));
+    if (file.descriptor < 0) {
+        fail(file, action);
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 void reportFailure(OutputFile& file)
@@ -301,15 +317,7 @@ bool openScratchFile(OutputFile& file, const char* forPath)
     file.scratchDirectory = directory != nullptr && *directory != '\0' ? directory : "/tmp";
     file.reportLater = true;
     char path[4096];
-    const int length = std::snprintf(path, sizeof path, "%s/gpio_sim.XXXXXX", file.scratchDirectory);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
-        errno = ENAMETOOLONG;
-        fail(file, "create");
-        return false;
-    }
-    file.descriptor = aboveStandard(mkostemp(path, O_CLOEXEC));
-    if (file.descriptor < 0) {
-        fail(file, "create");
+    if (!createUnique(file, path, file.scratchDirectory, "gpio_sim", "create")) {
         return false;
     }
     unlink(path);
@@ -322,19 +330,11 @@ bool openReplacement(OutputFile& file, const char* path, char (&temporaryPath)[4
 {
     file.name = path;
     file.reportLater = true;
-    char directoryBuffer[4096];
+    char directory[4096];
     const char* slash = std::strrchr(path, '/');
-    const char* base = slash == nullptr ? path : slash + 1;
-    const int length
-        = std::snprintf(temporaryPath, sizeof temporaryPath, "%s/.%s.XXXXXX", directoryOf(path, directoryBuffer), base);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporaryPath) {
-        errno = ENAMETOOLONG;
-        fail(file, "open");
-        return false;
-    }
-    file.descriptor = aboveStandard(mkostemp(temporaryPath, O_CLOEXEC));
-    if (file.descriptor < 0) {
-        fail(file, "open");
+    char hidden[NAME_MAX + 2];
+    std::snprintf(hidden, sizeof hidden, ".%s", slash == nullptr ? path : slash + 1);
+    if (!createUnique(file, temporaryPath, directoryOf(path, directory), hidden, "open")) {
         return false;
     }
     // mkostemp makes it private; the file it replaces was made as any other.
