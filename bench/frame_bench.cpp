@@ -262,12 +262,10 @@ int main(int argc, char* argv[])
         const double overBound = perDigit / digitMicroseconds - 1;
         // Paired round by round, so that a slow stretch of the machine weighs on both alike.
         const double overFloor = median(overFloorByRound[mode]);
-        const bool off = !modes[mode].trace;
-        const bool met = off ? overBound <= 0.01 || (floorOverBound > 0.01 && overFloor <= 0.005) : overBound <= 0.03;
+        // Records must cost a frame no more than the machine's own waits do.
         std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72; %+.2f %% on the floor, "
-                    "median of rounds) | %s | %s |\n",
-            modes[mode].name, perDigit, 100 * overBound, 100 * overFloor,
-            off ? "within 1 % of 72, or 0.5 % of a worse floor" : "within 3 % of 72", verdict(met));
+                    "median of rounds) | within 0.5 %% of the floor | %s |\n",
+            modes[mode].name, perDigit, 100 * overBound, 100 * overFloor, verdict(overFloor <= 0.005));
     }
     const double bareTime = median(bareTimes);
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
