@@ -55,8 +55,11 @@ sysroot="$prefix/$target"
 
 # Debian's binutils know the ARM EABI whatever the C library: reuse them
 # under the target's name.
+# The compiler looks for them by their plain names in its tool folder.
+mkdir -p "$prefix/$target/bin"
 for tool in addr2line ar as c++filt elfedit gprof ld ld.bfd nm objcopy objdump ranlib readelf size strings strip; do
   ln -s "$(command -v arm-linux-gnueabihf-$tool)" "$prefix/bin/$target-$tool"
+  ln -s "../../bin/$target-$tool" "$prefix/$target/bin/$tool"
 done
 export PATH="$prefix/bin:$PATH"
 
