@@ -175,6 +175,14 @@ void openBoard(const char* path)
     }
 }
 
+bool boardIsAt(const char* path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return board != nullptr && fstat(descriptor, &opened) == 0 && stat(path, &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 bool boardTouch(int pin, char& level)
 {
     if (board == nullptr || touchedCount == pinsKept) {

@@ -7,6 +7,7 @@
 // lines of 16 bytes, "<pin, 13 wide> <0, 1 or x>\n", or 15 blanks and a line
 // end where no pin is kept yet.
 void openBoard(const char* path);
+bool boardIsAt(const char* path);
 
 // On the first touch of a pin in this run: true, with what the board held
 // for it ('x' for a pin it never saw). False when there is no board, or the

@@ -1,6 +1,8 @@
 #include "trace.h"
 
+#include "board.h"
 #include "output_file.h"
+#include "report.h"
 
 namespace {
 OutputFile trace;
@@ -22,6 +24,11 @@ void endCall(char* line)
 
 void openTrace(const char* path)
 {
+    // Truncating the board's file would pull the mapped board from under it.
+    if (boardIsAt(path)) {
+        report({"cannot write ", path, ": it is the board's file too"});
+        return;
+    }
     tracing = openOutputFile(trace, path);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "board.h"
 #include "output_file.h"
 #include "report.h"
 #include "trace.h"
@@ -134,8 +135,8 @@ bool canReplace(const char* path)
 void openWaveform(const char* path)
 {
     waveformPath = path;
-    if (traceIsAt(path)) {
-        report({"cannot write ", path, ": it is the trace's file too"});
+    if (traceIsAt(path) || boardIsAt(path)) {
+        report({"cannot write ", path, ": it is the ", traceIsAt(path) ? "trace" : "board", "'s file too"});
         return;
     }
     if (openStreamIfAny(waveform, path)) {

@@ -218,12 +218,12 @@ ProgramRun finishSendbits(StartedRun& started)
     const std::string errPath = started.directory + "/stderr";
     run.standardOutput = readFile(outPath);
     run.standardError = readFile(errPath);
-    if (options.readRecords) {
+    if (options.readTrace) {
         run.traceText = readRegularFile(options.tracePath);
         run.trace = parseTrace(run.traceText);
         checkTimes(run);
-        run.waveform = readRegularFile(options.waveformPath);
     }
+    run.waveform = readRegularFile(options.waveformPath);
     for (const std::string& path : {outPath, errPath, started.directory + "/trace", started.directory + "/waves.vcd"}) {
         unlink(path.c_str());
     }

@@ -34,7 +34,7 @@ struct RunOptions {
     int standardOutputDescriptor = -1;  // given to the run as its standard output
     std::vector<std::string> wrapper;  // a command that runs the program
     std::string boardPath;  // GPIO_SIM_BOARD
-    bool readRecords = true;  // false where they may be another run's
+    bool readTrace = true;  // false where the file is another run's, or not a trace
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
     // After this long, the signal is sent; 0: not sent.
     std::chrono::microseconds signalAfter{0};

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_file.h"
 #include "program_run.h"
 #include "vcd_reader.h"
 
@@ -166,6 +167,17 @@ const Fault faults[] = {
             EXPECT_NE(stat(s.options.waveformPath.c_str(), &left), 0) << "a waveform that is not whole was left";
             rmdir((s.directory + "/small").c_str());
         }},
+    {"trace_path_is_the_board_file", 50,
+        [](Setting& s) {
+            s.options.boardPath = s.options.tracePath = s.directory + "/board";
+            s.options.readTrace = false;
+            return true;
+        },
+        "gpio_sim: cannot write DIR/board: it is the board's file too\n", false, true, nullptr,
+        [](Setting& s, const ProgramRun&) {
+            EXPECT_EQ(readBoard(readFile(s.options.boardPath)).at(4), '0');
+            unlink(s.options.boardPath.c_str());
+        }},
     {"trace_path_is_a_directory", 50,
         [](Setting& s) {
             s.options.tracePath = s.directory;
@@ -253,7 +265,7 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
         std::this_thread::sleep_for(200us);
     }
     RunOptions alongside = options;
-    alongside.readRecords = false;
+    alongside.readTrace = false;
     const ProgramRun shorter = runSendbits({"3", "4", second}, alongside);
     const ProgramRun run = finishSendbits(longer);
 
