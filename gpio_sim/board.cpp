@@ -12,7 +12,10 @@
 #include "descriptors.h"
 #include "report.h"
 
+char* simulatedBoard::mapped = nullptr;
+
 namespace {
+char*& board = simulatedBoard::mapped;
 constexpr char header[] = "gpio_sim board\n";
 constexpr std::size_t headerSize = sizeof header - 1;
 constexpr std::size_t lineSize = 16;
@@ -27,7 +30,6 @@ struct TouchedPin {
 
 const char* boardPath = nullptr;
 int descriptor = -1;
-char* board = nullptr;
 TouchedPin touched[pinsKept];
 std::size_t touchedCount = 0;
 bool shortOfRoomReported = false;
@@ -183,9 +185,9 @@ bool boardIsAt(const char* path)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool boardTouch(int pin, char& level)
+bool touchBoard(int pin, char& level)
 {
-    if (board == nullptr || touchedCount == pinsKept) {
+    if (touchedCount == pinsKept) {
         return false;
     }
     for (std::size_t index = 0; index < touchedCount; ++index) {
@@ -209,11 +211,8 @@ bool boardTouch(int pin, char& level)
     return true;
 }
 
-void boardWrite(int pin, int value)
+void writeBoard(int pin, int value)
 {
-    if (board == nullptr) {
-        return;
-    }
     for (std::size_t index = touchedCount; index-- > 0;) {
         if (touched[index].pin == pin) {
             if (touched[index].level != nullptr) {

@@ -12,10 +12,24 @@ bool boardIsAt(const char* path);
 // On the first touch of a pin in this run: true, with what the board held
 // for it ('x' for a pin it never saw). False when there is no board, or the
 // pin was touched before.
-bool boardTouch(int pin, char& level);
+// Inline, so that without a board a write costs a test and nothing more.
+namespace simulatedBoard {
+extern char* mapped;
+}  // namespace simulatedBoard
+bool touchBoard(int pin, char& level);
+inline bool boardTouch(int pin, char& level)
+{
+    return simulatedBoard::mapped != nullptr && touchBoard(pin, level);
+}
 
 // In the file as the call returns, so that however the run ends, even by
 // SIGKILL, the board holds its last write.
-void boardWrite(int pin, int value);
+void writeBoard(int pin, int value);
+inline void boardWrite(int pin, int value)
+{
+    if (simulatedBoard::mapped != nullptr) {
+        writeBoard(pin, value);
+    }
+}
 
 #endif

@@ -3,12 +3,18 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace {
-constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
-
+namespace interruption {
 volatile std::sig_atomic_t pendingSignal = 0;
 volatile std::sig_atomic_t inCall = 0;
 volatile std::sig_atomic_t finishing = 0;
+}  // namespace interruption
+
+using interruption::finishing;
+using interruption::inCall;
+using interruption::pendingSignal;
+
+namespace {
+constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
 void (*finish)() = nullptr;
 
 [[noreturn]] void endNowBy(int signal)
@@ -73,20 +79,7 @@ void catchInterruptions(void (*finishRecords)())
     }
 }
 
-void enterCall()
+void interruption::actOnPending()
 {
-    inCall = 1;
-}
-
-void leaveCall()
-{
-    inCall = 0;
-    if (pendingSignal != 0 && finishing == 0) {
-        endBy(pendingSignal);
-    }
-}
-
-bool interruptionPending()
-{
-    return pendingSignal != 0 && finishing == 0;
+    endBy(pendingSignal);
 }

@@ -8,11 +8,34 @@
 // the parent had set to be ignored, or that have a handler, are left alone.
 void catchInterruptions(void (*finishRecords)());
 
+#include <csignal>
+
+// Inline: they stand in every call and every turn of a wait's spin.
+namespace interruption {
+extern volatile std::sig_atomic_t pendingSignal;
+extern volatile std::sig_atomic_t inCall;
+extern volatile std::sig_atomic_t finishing;
+void actOnPending();
+}  // namespace interruption
+
 // Around every call of the library.
-void enterCall();
-void leaveCall();
+inline void enterCall()
+{
+    interruption::inCall = 1;
+}
+
+inline void leaveCall()
+{
+    interruption::inCall = 0;
+    if (interruption::pendingSignal != 0 && interruption::finishing == 0) {
+        interruption::actOnPending();
+    }
+}
 
 // For the waits, which end early once a signal is pending.
-bool interruptionPending();
+inline bool interruptionPending()
+{
+    return interruption::pendingSignal != 0 && interruption::finishing == 0;
+}
 
 #endif

@@ -45,16 +45,6 @@ std::int64_t returningNow()
     return callLogWanted() ? monotonicNanoseconds() - origin : 0;
 }
 
-// What the board held, before the first call that makes the pin an output
-// or writes it.
-void touchPin(int pin, std::int64_t at)
-{
-    char level = 'x';
-    if (boardTouch(pin, level)) {
-        logCall(at, Call::board, pin, level);
-    }
-}
-
 void wait(std::int64_t nanoseconds, Call call, unsigned int howLong)
 {
     const std::int64_t calledAt = monotonicNanoseconds();
@@ -83,9 +73,13 @@ void pinMode(int pin, int mode)
 {
     enterCall();
     startSimulation();
+    char level = 'x';
+    const bool firstTouch = mode == OUTPUT && boardTouch(pin, level);
     const std::int64_t at = returningNow();
-    if (mode == OUTPUT) {
-        touchPin(pin, at);
+    // What the board held, noted before the first call that makes the pin
+    // an output or writes it.
+    if (firstTouch) {
+        logCall(at, Call::board, pin, level);
     }
     logCall(at, Call::pinMode, pin, mode);
     leaveCall();
@@ -95,9 +89,13 @@ void digitalWrite(int pin, int value)
 {
     enterCall();
     startSimulation();
-    const std::int64_t at = returningNow();
-    touchPin(pin, at);
+    char level = 'x';
+    const bool firstTouch = boardTouch(pin, level);
     boardWrite(pin, value);
+    const std::int64_t at = returningNow();
+    if (firstTouch) {
+        logCall(at, Call::board, pin, level);
+    }
     logCall(at, Call::digitalWrite, pin, value);
     leaveCall();
 }

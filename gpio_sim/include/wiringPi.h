@@ -8,15 +8,18 @@
 #define INPUT 0
 #define OUTPUT 1
 
+// The library shows these calls alone; the rest of it is its own.
+#define GPIO_SIM_API __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int wiringPiSetup(void);
-void pinMode(int pin, int mode);
-void digitalWrite(int pin, int value);
-void delayMicroseconds(unsigned int howLong);
-void delay(unsigned int howLong);
+GPIO_SIM_API int wiringPiSetup(void);
+GPIO_SIM_API void pinMode(int pin, int mode);
+GPIO_SIM_API void digitalWrite(int pin, int value);
+GPIO_SIM_API void delayMicroseconds(unsigned int howLong);
+GPIO_SIM_API void delay(unsigned int howLong);
 
 #ifdef __cplusplus
 }
