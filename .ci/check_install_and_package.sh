@@ -62,7 +62,8 @@ package() {  # NAME ARCHITECTURE
   [[ "$(field Depends)" == "wiringpi, $own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
 
   local tags
-  tags=$(lintian --pedantic --info --suppress-tags lintian-running-as-root "$deb" 2>&1 | grep -v 'running with root privileges') || true
+  tags=$(lintian --pedantic --info "$deb" 2>&1) || fail "lintian on the $architecture package failed:"$'\n'"$tags"
+  tags=$(grep -v '^running with root privileges is not recommended!$' <<<"$tags") || true
   grep -q '^[EW]:' <<<"$tags" && fail "lintian on the $architecture package:"$'\n'"$tags"
   echo "package: $(basename "$deb"): $(echo $contents); Depends: $(field Depends); lintian:${tags:+$'\n'}${tags:- clean}"
 }
