@@ -23,4 +23,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # reads the machine's, which lists Debian's multiarch arm64 libraries where
 # those are installed (for dpkg-shlibdeps): a C library of another build
 # than the loader's. The cross root's own come first.
+# The same for the build tree's programs run by hand under qemu-aarch64 -L.
+set(CMAKE_BUILD_RPATH /lib)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu cortex-a53 -L "${target_root}" -E LD_LIBRARY_PATH=/lib)

@@ -30,6 +30,9 @@ else()
   # where those are installed (for dpkg-shlibdeps): a C library of another
   # build than the loader's. The cross root's own come first.
   set(emulated_environment -E LD_LIBRARY_PATH=/lib)
+  # The same for the build tree's programs run by hand under qemu-arm -L:
+  # their own libraries first, as the loader finds them in the cross root.
+  set(CMAKE_BUILD_RPATH /lib)
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
