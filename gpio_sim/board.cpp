@@ -91,14 +91,10 @@ bool isBoard(char* content)
     return true;
 }
 
-bool readOrMakeBoard()
+bool readOrMakeBoard(off_t size)
 {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        return false;
-    }
     char content[boardSize];
-    if (status.st_size == 0) {
+    if (size == 0) {
         std::memcpy(content, header, headerSize);
         for (std::size_t index = 0; index < pinsKept; ++index) {
             std::memset(lineAt(content, index), ' ', lineSize - 1);
@@ -110,7 +106,7 @@ bool readOrMakeBoard()
         }
         return true;
     }
-    if (status.st_size != static_cast<off_t>(boardSize)
+    if (size != static_cast<off_t>(boardSize)
         || pread(descriptor, content, boardSize, 0) != static_cast<ssize_t>(boardSize) || !isBoard(content)) {
         report({"cannot use ", boardPath, " as the board: it is not a gpio_sim board file"});
         return false;
@@ -161,7 +157,8 @@ void openBoard(const char* path)
     } else if (!lockFor(descriptor, LOCK_EX)) {
         report({"cannot use the board ", path, ": ", lockError()});
     } else {
-        if (readOrMakeBoard()) {
+        // Its size again under the lock: another run may have laid it out.
+        if (fstat(descriptor, &status) == 0 && readOrMakeBoard(status.st_size)) {
             void* mapped = mmap(nullptr, boardSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
             if (mapped == MAP_FAILED) {
                 report({"cannot map the board ", path, ": ", std::strerror(errno)});
@@ -179,10 +176,7 @@ void openBoard(const char* path)
 
 bool boardIsAt(const char* path)
 {
-    struct stat opened {};
-    struct stat named {};
-    return board != nullptr && fstat(descriptor, &opened) == 0 && stat(path, &named) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return board != nullptr && isOpenAt(descriptor, path);
 }
 
 bool touchBoard(int pin, char& level)

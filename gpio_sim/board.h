@@ -9,14 +9,16 @@
 void openBoard(const char* path);
 bool boardIsAt(const char* path);
 
-// On the first touch of a pin in this run: true, with what the board held
-// for it ('x' for a pin it never saw). False when there is no board, or the
-// pin was touched before.
-// Inline, so that without a board a write costs a test and nothing more.
+// Inline, so that without a board a call costs a test and nothing more.
 namespace simulatedBoard {
 extern char* mapped;
 }  // namespace simulatedBoard
 bool touchBoard(int pin, char& level);
+void writeBoard(int pin, int value);
+
+// On the first touch of a pin in this run: true, with what the board held
+// for it ('x' for a pin it never saw). False when there is no board, or the
+// pin was touched before.
 inline bool boardTouch(int pin, char& level)
 {
     return simulatedBoard::mapped != nullptr && touchBoard(pin, level);
@@ -24,7 +26,6 @@ inline bool boardTouch(int pin, char& level)
 
 // In the file as the call returns, so that however the run ends, even by
 // SIGKILL, the board holds its last write.
-void writeBoard(int pin, int value);
 inline void boardWrite(int pin, int value)
 {
     if (simulatedBoard::mapped != nullptr) {

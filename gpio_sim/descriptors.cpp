@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int aboveStandard(int descriptor)
@@ -41,4 +42,12 @@ bool lockFor(int descriptor, int operation)
     }
     errno = EWOULDBLOCK;
     return false;
+}
+
+bool isOpenAt(int descriptor, const char* path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return descriptor >= 0 && fstat(descriptor, &opened) == 0 && stat(path, &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }

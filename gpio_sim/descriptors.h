@@ -13,4 +13,7 @@ int openAboveStandard(const char* path, int flags, mode_t mode = 0);
 // for microseconds, and a file locked longer than that is not waited for.
 bool lockFor(int descriptor, int operation);
 
+// Whether path names the file open at descriptor.
+bool isOpenAt(int descriptor, const char* path);
+
 #endif

@@ -34,8 +34,9 @@ std::atomic<bool> stopWriting{false};
 
 sigset_t maskBeforeHold;
 bool brokenPipeWasPending = false;
+}  // namespace
 
-void fail(OutputFile& file, const char* action)
+void failOutputFile(OutputFile& file, const char* action)
 {
     if (file.failed.exchange(true)) {
         return;
@@ -47,6 +48,7 @@ void fail(OutputFile& file, const char* action)
     }
 }
 
+namespace {
 // Some of the parts, or 0 when a stream would block and the caller may not
 // wait for it, or -1 once the file has failed.
 ssize_t writeSome(OutputFile& file, const iovec* parts, int count, bool mayWait)
@@ -66,11 +68,11 @@ ssize_t writeSome(OutputFile& file, const iovec* parts, int count, bool mayWait)
             pollfd ready{file.descriptor, POLLOUT, 0};
             if (poll(&ready, 1, stalledReaderMilliseconds) == 0) {
                 errno = ETIMEDOUT;
-                fail(file, "write");
+                failOutputFile(file, "write");
             }
             continue;
         }
-        fail(file, "write");
+        failOutputFile(file, "write");
     }
     return -1;
 }
@@ -213,33 +215,18 @@ constexpr char digitPairs[] = "0001020304050607080910111213141516171819202122232
                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                               "8081828384858687888990919293949596979899";
 
-// The directory of path, in buffer.
-const char* directoryOf(const char* path, char (&buffer)[4096])
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        return ".";
-    }
-    if (slash == path) {
-        return "/";
-    }
-    const auto length = std::min(static_cast<std::size_t>(slash - path), sizeof buffer - 1);
-    std::memcpy(buffer, path, length);
-    buffer[length] = '\0';
-    return buffer;
-}
 // A new file "<directory>/<name>.XXXXXX", its path in path.
 bool createUnique(OutputFile& file, char (&path)[4096], const char* directory, const char* name, const char* action)
 {
     const int length = std::snprintf(path, sizeof path, "%s/%s.XXXXXX", directory, name);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
         errno = ENAMETOOLONG;
-        fail(file, action);
+        failOutputFile(file, action);
         return false;
     }
     file.descriptor = aboveStandard(mkostemp(path, O_CLOEXEC));
     if (file.descriptor < 0) {
-        fail(file, action);
+        failOutputFile(file, action);
         return false;
     }
     return true;
@@ -263,13 +250,28 @@ void reportFailure(OutputFile& file)
     }
 }
 
+const char* directoryOf(const char* path, char (&buffer)[4096])
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        return ".";
+    }
+    if (slash == path) {
+        return "/";
+    }
+    const auto length = std::min(static_cast<std::size_t>(slash - path), sizeof buffer - 1);
+    std::memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return buffer;
+}
+
 bool openOutputFile(OutputFile& file, const char* path)
 {
     file.name = path;
     // Without O_NONBLOCK, opening a FIFO that no one reads would never return.
     file.descriptor = openAboveStandard(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
     if (file.descriptor < 0) {
-        fail(file, "open");
+        failOutputFile(file, "open");
         return false;
     }
     struct stat status {};
@@ -286,7 +288,7 @@ bool openOutputFile(OutputFile& file, const char* path)
             return false;
         }
         if (ftruncate(file.descriptor, 0) != 0) {
-            fail(file, "truncate");
+            failOutputFile(file, "truncate");
         }
     }
     prepareRing(file);
@@ -303,7 +305,7 @@ bool openStreamIfAny(OutputFile& file, const char* path)
     file.name = path;
     file.descriptor = openAboveStandard(path, O_WRONLY | O_NONBLOCK);
     if (file.descriptor < 0) {
-        fail(file, "open");
+        failOutputFile(file, "open");
         return true;
     }
     file.stream = true;
@@ -346,10 +348,7 @@ bool openReplacement(OutputFile& file, const char* path, char (&temporaryPath)[4
 
 bool sameFile(const OutputFile& file, const char* path)
 {
-    struct stat opened {};
-    struct stat named {};
-    return file.descriptor >= 0 && fstat(file.descriptor, &opened) == 0 && stat(path, &named) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return isOpenAt(file.descriptor, path);
 }
 
 // The line is the file's to fill, so the file is not const.
@@ -427,7 +426,7 @@ void appendFileContents(OutputFile& file, OutputFile& from)
         }
         if (got < 0) {
             if (errno != EINTR) {
-                fail(from, "read back");
+                failOutputFile(from, "read back");
             }
             continue;
         }

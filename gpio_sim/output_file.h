@@ -58,6 +58,8 @@ bool openScratchFile(OutputFile& file, const char* forPath);
 // whole; its name in temporaryPath.
 bool openReplacement(OutputFile& file, const char* path, char (&temporaryPath)[4096]);
 bool sameFile(const OutputFile& file, const char* path);
+// The folder of path ("." for a bare name), in buffer when it must be cut.
+const char* directoryOf(const char* path, char (&buffer)[4096]);
 
 // A line of up to maximumLine bytes: fill it from the pointer returned, then
 // hand back where it ends. The writing thread sees whole lines only.
@@ -73,6 +75,9 @@ void appendFileContents(OutputFile& file, OutputFile& from);
 // Writes the ring out on the caller's thread, waiting on a stream for as
 // long as its reader keeps reading.
 void flushOutputFile(OutputFile& file);
+// Keeps the first failure, errno included, and reports it unless the file
+// keeps it for later.
+void failOutputFile(OutputFile& file, const char* action);
 void reportFailure(OutputFile& file);
 
 // Once every file is open; without it the caller writes out each ring as

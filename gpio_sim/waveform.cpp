@@ -120,23 +120,17 @@ bool canReplace(const char* path)
     if (access(destination, F_OK) == 0) {
         return access(destination, W_OK) == 0;
     }
-    char directory[PATH_MAX];
-    std::strcpy(directory, destination);
-    char* slash = std::strrchr(directory, '/');
-    if (slash == nullptr) {
-        std::strcpy(directory, ".");
-    } else {
-        slash[slash == directory ? 1 : 0] = '\0';
-    }
-    return access(directory, W_OK | X_OK) == 0;
+    char directory[4096];
+    return access(directoryOf(destination, directory), W_OK | X_OK) == 0;
 }
 }  // namespace
 
 void openWaveform(const char* path)
 {
     waveformPath = path;
-    if (traceIsAt(path) || boardIsAt(path)) {
-        report({"cannot write ", path, ": it is the ", traceIsAt(path) ? "trace" : "board", "'s file too"});
+    const bool trace = traceIsAt(path);
+    if (trace || boardIsAt(path)) {
+        report({"cannot write ", path, ": it is the ", trace ? "trace" : "board", "'s file too"});
         return;
     }
     if (openStreamIfAny(waveform, path)) {
@@ -221,9 +215,7 @@ void closeWaveform()
         return;
     }
     if (!changes.failed && !waveform.failed) {
-        waveform.failed = true;
-        waveform.failedErrno = errno;
-        waveform.failedAction = "write";
+        failOutputFile(waveform, "write");  // the rename
     }
     reportFailure(changes.failed ? changes : waveform);
     if (!toStream) {

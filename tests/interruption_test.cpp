@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,17 +18,6 @@
 namespace {
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
-
-// Until the run has made its first call, and so set its signals up.
-void awaitFirstCall(const StartedRun& started)
-{
-    struct stat trace {};
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((stat(started.options.tracePath.c_str(), &trace) != 0 || trace.st_size == 0)
-        && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(200us);
-    }
-}
 
 std::size_t risingEdges(const Calls& calls, const std::string& clock)
 {

@@ -231,6 +231,16 @@ ProgramRun finishSendbits(StartedRun& started)
     return run;
 }
 
+void awaitFirstCall(const StartedRun& started)
+{
+    struct stat trace {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((stat(started.options.tracePath.c_str(), &trace) != 0 || trace.st_size == 0)
+        && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     StartedRun started = startSendbits(arguments, options);

@@ -62,6 +62,9 @@ struct StartedRun {
 };
 StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOptions& options = {});
 ProgramRun finishSendbits(StartedRun& started);
+// Until the run's trace has its first line: the run has made its first call
+// (and set its signals up), or 30 s have passed.
+void awaitFirstCall(const StartedRun& started);
 
 // The calls, board lines left out.
 std::vector<std::string> callsOf(const ProgramRun& run);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -258,12 +257,7 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
     const std::string second = randomBits(10, 22);
 
     StartedRun longer = startSendbits({"3", "4", first}, options);
-    struct stat trace {};
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((stat(options.tracePath.c_str(), &trace) != 0 || trace.st_size == 0)
-        && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(200us);
-    }
+    awaitFirstCall(longer);  // it holds the trace from here
     RunOptions alongside = options;
     alongside.readTrace = false;
     const ProgramRun shorter = runSendbits({"3", "4", second}, alongside);
