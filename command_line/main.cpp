@@ -28,6 +28,15 @@ int main(int argc, char* argv[])
     };
     const int dataPin = parsePin(argv[1]);
     const int clockPin = parsePin(argv[2]);
+    // wiringPi reads its own pin table with any number from 0 to 63 and,
+    // where the entry names no line, writes registers no pin asked for.
+    // Other numbers it hands to extension pins, which ignore what they lack.
+    for (const int pin : {dataPin, clockPin}) {
+        if (pin >= 0 && pin <= 63 && wpiPinToGpio(pin) < 0) {
+            std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", pin);
+            return 1;
+        }
+    }
 
     sendBitString(dataPin, clockPin, std::string_view(argv[3]));
     return 0;

@@ -27,6 +27,9 @@ void writeOut(const NotedCall& entry)
     case Call::wiringPiSetup:
         traceCall(entry.at, "wiringPiSetup", entry.first);
         break;
+    case Call::wpiPinToGpio:
+        traceCall(entry.at, "wpiPinToGpio", entry.first, entry.second);
+        break;
     case Call::pinMode:
         waveformPinMode(static_cast<int>(entry.first), static_cast<int>(entry.second));
         traceCall(entry.at, "pinMode", entry.first, entry.second);

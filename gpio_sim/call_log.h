@@ -8,7 +8,8 @@
 // written out by a thread of their own, so that recording takes next to
 // nothing from the protocol's phases.
 // board: what the board held for a pin (first: the pin, second: 0, 1 or x).
-enum class Call { wiringPiSetup, pinMode, digitalWrite, delayMicroseconds, delay, board };
+// wpiPinToGpio: first the pin, second the line it names (-1 for none).
+enum class Call { wiringPiSetup, wpiPinToGpio, pinMode, digitalWrite, delayMicroseconds, delay, board };
 
 // Either path may be null: that record is not kept.
 void openCallLog(const char* tracePath, const char* waveformPath);

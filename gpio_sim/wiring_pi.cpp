@@ -54,6 +54,14 @@ void wait(std::int64_t nanoseconds, Call call, unsigned int howLong)
         logCall(callLogWanted() ? endedAt - origin : 0, call, howLong);
     }
 }
+// wiringPi's own numbering on every board with the 40-pin header: 0-31
+// name BCM lines, 32-63 name none.
+int gpioLineOf(int wpiPin)
+{
+    static constexpr int lines[32] = {17, 18, 27, 22, 23, 24, 25, 4, 2, 3, 8, 7, 10, 9, 11, 14, 15, 28, 29, 30, 31, 5,
+        6, 13, 19, 26, 12, 16, 20, 21, 0, 1};
+    return wpiPin >= 0 && wpiPin < 32 ? lines[wpiPin] : -1;
+}
 }  // namespace
 
 extern "C" {
@@ -67,6 +75,16 @@ int wiringPiSetup(void)
     logCall(returningNow(), Call::wiringPiSetup, result);
     leaveCall();
     return result;
+}
+
+int wpiPinToGpio(int wpiPin)
+{
+    enterCall();
+    startSimulation();
+    const int line = gpioLineOf(wpiPin);
+    logCall(returningNow(), Call::wpiPinToGpio, wpiPin, line);
+    leaveCall();
+    return line;
 }
 
 void pinMode(int pin, int mode)

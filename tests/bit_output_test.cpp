@@ -13,7 +13,7 @@ using Calls = std::vector<std::string>;
 struct Frame {
     std::string name;
     std::vector<std::string> arguments;
-    Calls calls;  // after "wiringPiSetup 0"
+    Calls calls;  // after "wiringPiSetup 0" and the pins' lookups
 };
 
 void PrintTo(const Frame& frame, std::ostream* out)
@@ -27,6 +27,8 @@ TEST_P(Frames, are_sent_call_for_call)
 {
     const ProgramRun run = runSendbits(GetParam().arguments);
     Calls expected{"wiringPiSetup 0"};
+    const Calls lookups = lineLookups(GetParam().arguments[0], GetParam().arguments[1]);
+    expected.insert(expected.end(), lookups.begin(), lookups.end());
     expected.insert(expected.end(), GetParam().calls.begin(), GetParam().calls.end());
     EXPECT_EQ(callsOf(run), expected);
     EXPECT_EQ(run.standardOutput, "");
@@ -78,7 +80,7 @@ TEST(Bytes, every_byte_value_gets_its_value_minus_48_and_one_pulse)
     const Calls calls = callsOf(runSendbits({"5", "6", bits}));
     ASSERT_EQ(calls.size(), framedCalls(bits.size()));
     for (int byte = 1; byte <= 255; ++byte) {
-        const std::size_t first = 4 + 6 * static_cast<std::size_t>(byte - 1);
+        const std::size_t first = 6 + 6 * static_cast<std::size_t>(byte - 1);
         EXPECT_EQ(calls[first], "digitalWrite 5 " + std::to_string(byte - 48)) << "byte " << byte;
         EXPECT_EQ(calls[first + 2], "digitalWrite 6 1") << "byte " << byte;
         EXPECT_EQ(calls[first + 4], "digitalWrite 6 0") << "byte " << byte;
@@ -120,7 +122,7 @@ TEST(Timing, no_phase_is_shorter_than_24_us_and_the_frame_ends_with_5_ms)
     }
     EXPECT_EQ(phases, 3 * bits.size());
     EXPECT_GE(run.trace.back().at - run.trace[run.trace.size() - 2].at, 5'000'000);
-    const std::int64_t frame = run.trace.back().at - run.trace[4].at;
+    const std::int64_t frame = run.trace.back().at - run.trace[6].at;
     EXPECT_GE(frame, static_cast<std::int64_t>(bits.size()) * 72'000 + 5'000'000);
 }
 }  // namespace

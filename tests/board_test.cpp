@@ -31,11 +31,11 @@ TEST_F(Board, keeps_each_pins_last_level_across_runs)
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(board(), (std::map<int, char>{{3, '0'}, {4, '0'}, {9, '0'}}));
     // What the board held, just before each pin's first call.
-    ASSERT_GE(run.trace.size(), 5U);
-    EXPECT_EQ(run.trace[1].call, "board 3 x");
-    EXPECT_EQ(run.trace[2].call, "pinMode 3 1");
-    EXPECT_EQ(run.trace[3].call, "board 4 1");
-    EXPECT_EQ(run.trace[4].call, "pinMode 4 1");
+    ASSERT_GE(run.trace.size(), 7U);
+    EXPECT_EQ(run.trace[3].call, "board 3 x");
+    EXPECT_EQ(run.trace[4].call, "pinMode 3 1");
+    EXPECT_EQ(run.trace[5].call, "board 4 1");
+    EXPECT_EQ(run.trace[6].call, "pinMode 4 1");
     EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
 }
 

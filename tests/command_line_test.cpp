@@ -49,9 +49,7 @@ TEST_P(PinParsing, reads_the_data_pin_like_strtol_clamped_to_32_bits)
 {
     const ProgramRun run = runSendbits({GetParam().text, "9", ""});
     const std::string pin = std::to_string(GetParam().pin);
-    EXPECT_EQ(callsOf(run),
-        (Calls{"wiringPiSetup 0", "pinMode " + pin + " 1", "pinMode 9 1", "digitalWrite 9 0", "digitalWrite 9 0",
-            "delay 5"}));
+    EXPECT_EQ(callsOf(run), frameCalls(pin, "9", ""));
     EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -59,10 +57,7 @@ TEST_P(PinParsing, reads_the_clock_pin_like_strtol_clamped_to_32_bits)
 {
     const ProgramRun run = runSendbits({"9", GetParam().text, "1"});
     const std::string pin = std::to_string(GetParam().pin);
-    EXPECT_EQ(callsOf(run),
-        (Calls{"wiringPiSetup 0", "pinMode 9 1", "pinMode " + pin + " 1", "digitalWrite " + pin + " 0",
-            "digitalWrite 9 1", "delayMicroseconds 24", "digitalWrite " + pin + " 1", "delayMicroseconds 24",
-            "digitalWrite " + pin + " 0", "delayMicroseconds 24", "digitalWrite " + pin + " 0", "delay 5"}));
+    EXPECT_EQ(callsOf(run), frameCalls("9", pin, "1"));
     EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -90,6 +85,52 @@ TEST(Sending, says_nothing_without_a_trace_either)
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+struct UnmappedPins {
+    std::string data;
+    std::string clock;
+    std::string refused;
+};
+
+void PrintTo(const UnmappedPins& pins, std::ostream* out)
+{
+    *out << pins.data << " " << pins.clock;
+}
+
+class UnmappedPin : public testing::TestWithParam<UnmappedPins> {};
+
+// wiringPi itself would write registers that no pin names.
+TEST_P(UnmappedPin, is_refused_before_any_pin_is_touched)
+{
+    const UnmappedPins& pins = GetParam();
+    const ProgramRun run = runSendbits({pins.data, pins.clock, "101"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "sendbits: no GPIO line for pin " + pins.refused + "\n");
+    Calls expected{"wiringPiSetup 0"};
+    for (const std::string& text : {pins.data, pins.clock}) {
+        const int pin = std::stoi(text);
+        expected.push_back("wpiPinToGpio " + std::to_string(pin) + " " + std::to_string(wiringPiLine(pin)));
+        if (std::to_string(pin) == pins.refused) {
+            break;
+        }
+    }
+    EXPECT_EQ(callsOf(run), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pins, UnmappedPin,
+    testing::Values(UnmappedPins{"32", "1", "32"}, UnmappedPins{"1", "32", "32"}, UnmappedPins{"40", "41", "40"},
+        UnmappedPins{"0", "63", "63"}, UnmappedPins{"63", "0", "63"}, UnmappedPins{"+040", "1", "40"}));
+
+TEST(MappedPin, every_pin_of_the_40_pin_header_is_looked_up_and_sent_on)
+{
+    for (int pin = 0; pin <= 31; ++pin) {
+        const std::string number = std::to_string(pin);
+        const ProgramRun run = runSendbits({number, number, ""});
+        EXPECT_EQ(run.exitStatus, 0) << "pin " << pin;
+        EXPECT_EQ(callsOf(run), frameCalls(number, number, "")) << "pin " << pin;
+    }
 }
 
 class FailedSetUp : public testing::TestWithParam<std::vector<std::string>> {};

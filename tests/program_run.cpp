@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -70,7 +71,30 @@ void checkTimes(const ProgramRun& run)
 
 std::size_t framedCalls(std::size_t digits)
 {
-    return 1 + 2 + 1 + 6 * digits + 2;
+    return 1 + 2 + 2 + 1 + 6 * digits + 2;
+}
+
+int wiringPiLine(int pin)
+{
+    // gpio readall on a 40-pin board: wiringPi pin -> BCM line.
+    static const std::map<int, int> lines{{0, 17}, {1, 18}, {2, 27}, {3, 22}, {4, 23}, {5, 24}, {6, 25}, {7, 4}, {8, 2},
+        {9, 3}, {10, 8}, {11, 7}, {12, 10}, {13, 9}, {14, 11}, {15, 14}, {16, 15}, {17, 28}, {18, 29}, {19, 30},
+        {20, 31}, {21, 5}, {22, 6}, {23, 13}, {24, 19}, {25, 26}, {26, 12}, {27, 16}, {28, 20}, {29, 21}, {30, 0},
+        {31, 1}};
+    const auto line = lines.find(pin);
+    return line == lines.end() ? -1 : line->second;
+}
+
+std::vector<std::string> lineLookups(const std::string& data, const std::string& clock)
+{
+    std::vector<std::string> lookups;
+    for (const std::string& pin : {data, clock}) {
+        const long number = std::strtol(pin.c_str(), nullptr, 10);
+        if (number >= 0 && number <= 63) {
+            lookups.push_back("wpiPinToGpio " + pin + " " + std::to_string(wiringPiLine(static_cast<int>(number))));
+        }
+    }
+    return lookups;
 }
 
 std::string readFile(const std::string& path)
@@ -260,8 +284,14 @@ std::vector<std::string> callsOf(const ProgramRun& run)
 
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits)
 {
-    std::vector<std::string> calls{
-        "wiringPiSetup 0", "pinMode " + data + " 1", "pinMode " + clock + " 1", "digitalWrite " + clock + " 0"};
+    std::vector<std::string> calls{"wiringPiSetup 0"};
+    for (const std::string& lookup : lineLookups(data, clock)) {
+        calls.push_back(lookup);
+    }
+    for (const std::string& call :
+        {"pinMode " + data + " 1", "pinMode " + clock + " 1", "digitalWrite " + clock + " 0"}) {
+        calls.push_back(call);
+    }
     for (const char digit : bits) {
         calls.push_back("digitalWrite " + data + " " + std::to_string(static_cast<unsigned char>(digit) - '0'));
         calls.emplace_back("delayMicroseconds 24");

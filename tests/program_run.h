@@ -44,8 +44,14 @@ struct RunOptions {
     std::chrono::seconds timeout{120};
 };
 
-// The calls of a frame of that many digits, the set-up's included.
+// The calls of a frame of that many digits on two pins from 0 to 63, the
+// set-up and the pins' lookups included.
 std::size_t framedCalls(std::size_t digits);
+// The BCM line of a wiringPi pin on a 40-pin board, -1 for none.
+int wiringPiLine(int pin);
+// What sendbits asks of the library before it touches a pin: the line of
+// each pin from 0 to 63, data pin first.
+std::vector<std::string> lineLookups(const std::string& data, const std::string& clock);
 
 // Starts the sendbits under test with exactly these argument bytes, and reads
 // what it left. Every trace is checked on its way in: each line whole, the

@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 GPIO_SIM_API int wiringPiSetup(void);
+GPIO_SIM_API int wpiPinToGpio(int wpiPin);
 GPIO_SIM_API void pinMode(int pin, int mode);
 GPIO_SIM_API void digitalWrite(int pin, int value);
 GPIO_SIM_API void delayMicroseconds(unsigned int howLong);

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the real wiringPi (the library, its devLib and the gpio command)
+# from a release tarball whose SHA-256 is checked first, into a root of its
+# own, as `make install` lays it out on a Pi: ROOT/include, ROOT/lib, ROOT/bin.
+# Nothing of it enters the project tree.
+#
+# Usage: cmake/build_wiringpi.sh [ARM1176_TOOLCHAIN]
+#   Without an argument, for this machine with its gcc; with the folder that
+#   build_arm1176_toolchain.sh printed, for the Pi Zero's ARM1176.
+#   WIRINGPI_TARBALL  the release (default: ../shared/third_party/WiringPi-3.14.tar.gz
+#                     beside the project); a download of the same release works too
+#   WIRINGPI_SHA256   its checksum (default: the one in SHA256SUMS beside the
+#                     default tarball)
+#   Roots are cached in ~/.cache/sendbits/wiringpi/, by checksum and target;
+#   the script prints the root on its last line.
+set -euo pipefail
+
+project=$(cd "$(dirname "$0")/.." && pwd)
+default_tarball="$project/../shared/third_party/WiringPi-3.14.tar.gz"
+tarball=${WIRINGPI_TARBALL:-$default_tarball}
+toolchain=${1:-}
+
+log() { printf 'build_wiringpi: %s\n' "$*" >&2; }
+fail() { log "$*"; exit 1; }
+
+[[ -r "$tarball" ]] || fail "no wiringPi release at $tarball (set WIRINGPI_TARBALL)"
+expected=${WIRINGPI_SHA256:-}
+if [[ -z "$expected" ]]; then
+  sums="$(dirname "$tarball")/SHA256SUMS"
+  [[ -r "$sums" ]] || fail "no checksum for $tarball: set WIRINGPI_SHA256 or keep SHA256SUMS beside it"
+  expected=$(awk -v name="$(basename "$tarball")" '$2 == name || $2 == "*" name { print $1 }' "$sums")
+  [[ -n "$expected" ]] || fail "$sums lists no $(basename "$tarball")"
+fi
+actual=$(sha256sum "$tarball" | cut -d' ' -f1)
+[[ "$actual" == "$expected" ]] || fail "$tarball: SHA-256 is $actual, expected $expected"
+
+if [[ -n "$toolchain" ]]; then
+  [[ -x "$toolchain/bin/arm-linux-musleabihf-gcc" ]] || fail "no ARM1176 toolchain in $toolchain"
+  target=arm1176
+  cc="$toolchain/bin/arm-linux-musleabihf-gcc"
+else
+  target=host
+  cc=${CC:-gcc}
+fi
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/wiringpi
+root="$cache/${actual:0:16}-$target"
+if [[ -n "$toolchain" ]]; then
+  # A toolchain rebuilt from newer sources makes a new root.
+  root+="-$(basename "$toolchain" | sha256sum | cut -c1-8)"
+fi
+if [[ -e "$root/.complete" ]]; then
+  log "reusing $root"
+  echo "$root"
+  exit 0
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wiringpi.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+tar -xzf "$tarball" -C "$scratch"
+source_dir=$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | head -n1)
+[[ -f "$source_dir/wiringPi/wiringPi.c" ]] || fail "$tarball holds no wiringPi/wiringPi.c"
+
+extra=(-I"$root/include")
+if [[ "$target" == arm1176 ]]; then
+  # musl brings no kernel headers; the library needs asm/ and linux/. Debian's
+  # armhf ones come after musl's own, so they never shadow the C library.
+  kernel_headers=/usr/arm-linux-gnueabihf/include
+  if [[ ! -d "$kernel_headers/linux" ]]; then
+    [[ $(id -u) == 0 ]] || fail "install linux-libc-dev-armhf-cross first"
+    log "installing linux-libc-dev-armhf-cross"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends linux-libc-dev-armhf-cross >/dev/null
+  fi
+  mkdir -p "$scratch/kernel-headers"
+  for folder in asm asm-generic linux; do ln -s "$kernel_headers/$folder" "$scratch/kernel-headers/$folder"; done
+  extra+=(-idirafter "$scratch/kernel-headers")
+fi
+
+rm -rf "$root"
+mkdir -p "$root"
+jobs=$(nproc)
+build() {
+  local folder=$1
+  log "building $folder for $target"
+  make -C "$source_dir/$folder" -j"$jobs" CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
+    LDCONFIG=true WIRINGPI_SUID=0 >"$scratch/$folder.log" 2>&1 &&
+    make -C "$source_dir/$folder" install CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
+      LDCONFIG=true WIRINGPI_SUID=0 >>"$scratch/$folder.log" 2>&1 ||
+    { cat "$scratch/$folder.log" >&2; fail "building $folder failed"; }
+}
+build wiringPi
+build devLib
+build gpio
+touch "$root/.complete"
+log "built $root"
+echo "$root"
