@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "wiring_pi_numbering.h"
+
 struct TraceLine {
     std::int64_t at = 0;  // nanoseconds since the first call
     std::string call;  // "<call> <arguments>"
@@ -47,8 +49,6 @@ struct RunOptions {
 // The calls of a frame of that many digits on two pins from 0 to 63, the
 // set-up and the pins' lookups included.
 std::size_t framedCalls(std::size_t digits);
-// The BCM line of a wiringPi pin on a 40-pin board, -1 for none.
-int wiringPiLine(int pin);
 // What sendbits asks of the library before it touches a pin: the line of
 // each pin from 0 to 63, data pin first.
 std::vector<std::string> lineLookups(const std::string& data, const std::string& clock);

@@ -1,0 +1,276 @@
+// Turns QEMU's trace of an emulated Pi Zero into what each run of the guest
+// did to the BCM2835's GPIO block: the registers it wrote, and the levels of
+// the lines it drove as a Value Change Dump.
+//
+// Usage: gpio_registers_to_vcd TRACE FOLDER
+// TRACE holds the events memory_region_ops_write and bcm2835_systmr_read.
+// The guest's console (the PL011's data register, in the same trace) marks
+// each run with `@@run N begin@@` and `@@run N end S@@`; for each N this
+// writes FOLDER/run-N.writes and FOLDER/run-N.vcd.
+//
+// Time is the guest's own: the system timer's counter (1 MHz), as the guest
+// next read it after the write. A frame's every write is followed by a wait
+// that reads it at once, so that is the microsecond of the write. The .writes
+// files give it as it is; the VCD counts nanoseconds from the run's begin
+// line, and places writes within one microsecond 1 ns apart, in their order.
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr std::uint64_t gpioBase = 0x20200000;
+constexpr std::uint64_t uartData = 0x20201000;
+constexpr int lineCount = 54;
+
+// wiringPi's numbers for the BCM lines of a 40-pin board, -1 for none.
+int wiringPiPinOf(int line)
+{
+    static constexpr std::array<int, 32> lines{17, 18, 27, 22, 23, 24, 25, 4, 2, 3, 8, 7, 10, 9, 11, 14, 15, 28, 29, 30,
+        31, 5, 6, 13, 19, 26, 12, 16, 20, 21, 0, 1};
+    for (std::size_t pin = 0; pin < lines.size(); ++pin) {
+        if (lines[pin] == line) {
+            return static_cast<int>(pin);
+        }
+    }
+    return -1;
+}
+
+std::string registerName(std::uint64_t offset)
+{
+    static const char* const names[]
+        = {"GPFSEL0", "GPFSEL1", "GPFSEL2", "GPFSEL3", "GPFSEL4", "GPFSEL5", nullptr, "GPSET0", "GPSET1", nullptr,
+            "GPCLR0", "GPCLR1", nullptr, "GPLEV0", "GPLEV1", nullptr, "GPEDS0", "GPEDS1", nullptr, "GPREN0", "GPREN1",
+            nullptr, "GPFEN0", "GPFEN1", nullptr, "GPHEN0", "GPHEN1", nullptr, "GPLEN0", "GPLEN1", nullptr, "GPAREN0",
+            "GPAREN1", nullptr, "GPAFEN0", "GPAFEN1", nullptr, "GPPUD", "GPPUDCLK0", "GPPUDCLK1"};
+    const std::uint64_t index = offset / 4;
+    if (offset % 4 == 0 && index < sizeof names / sizeof names[0] && names[index] != nullptr) {
+        return names[index];
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%02" PRIx64, offset);
+    return text;
+}
+
+struct Change {
+    std::int64_t at;  // ns
+    int line;
+    char level;
+};
+
+struct Run {
+    int number = 0;
+    std::int64_t begin = 0;  // ns
+    std::vector<std::string> writes;
+    std::array<char, lineCount> initial{};
+    std::set<int> touched;
+    std::vector<Change> changes;
+};
+
+struct Chip {
+    std::array<int, lineCount> function{};  // 0 input, 1 output, else an alternate function
+    std::array<bool, lineCount> latch{};
+
+    char level(int line) const
+    {
+        if (function[line] == 1) {
+            return latch[line] ? '1' : '0';
+        }
+        return function[line] == 0 ? 'z' : 'x';
+    }
+};
+
+std::string wireName(int line)
+{
+    std::string name = "bcm" + std::to_string(line);
+    const int pin = wiringPiPinOf(line);
+    return pin < 0 ? name : name + "_wpi" + std::to_string(pin);
+}
+
+bool writeVcd(const std::string& path, const Run& run, std::int64_t end)
+{
+    std::ofstream vcd(path);
+    vcd << "$comment GPIO lines of the emulated Pi Zero, from the BCM2835's registers $end\n"
+        << "$timescale 1ns $end\n$scope module gpio $end\n";
+    std::vector<int> lines(run.touched.begin(), run.touched.end());
+    auto code = [&](int line) { return std::string(1, static_cast<char>('!' + line)); };
+    for (const int line : lines) {
+        vcd << "$var wire 1 " << code(line) << ' ' << wireName(line) << " $end\n";
+    }
+    vcd << "$upscope $end\n$enddefinitions $end\n";
+    vcd << "#0\n$dumpvars\n";
+    for (const int line : lines) {
+        vcd << run.initial[line] << code(line) << '\n';
+    }
+    vcd << "$end\n";
+    std::int64_t at = -1;
+    for (const Change& change : run.changes) {
+        if (change.at != at) {
+            at = change.at;
+            vcd << '#' << at << '\n';
+        }
+        vcd << change.level << code(change.line) << '\n';
+    }
+    vcd << '#' << std::max(end, at + 1) << '\n';
+    return static_cast<bool>(vcd);
+}
+
+bool field(const std::string& line, const char* name, std::uint64_t& value)
+{
+    const std::size_t at = line.find(name);
+    if (at == std::string::npos) {
+        return false;
+    }
+    value = std::strtoull(line.c_str() + at + std::strlen(name), nullptr, 0);
+    return true;
+}
+// The chip as the runs left it, and the run under way.
+struct Replay {
+    std::string folder;
+    Chip chip;
+    Run run;
+    std::int64_t lastWriteMicroseconds = -1;
+    std::int64_t sameMicrosecond = 0;
+    int runs = 0;
+
+    void write(std::uint64_t offset, std::uint64_t value, std::int64_t microseconds)
+    {
+        sameMicrosecond = microseconds == lastWriteMicroseconds ? sameMicrosecond + 1 : 0;
+        lastWriteMicroseconds = microseconds;
+        const std::int64_t at = microseconds * 1000 - run.begin + sameMicrosecond;
+        const Chip was = chip;
+        auto note = [&](int line) {
+            run.touched.insert(line);
+            if (chip.level(line) != was.level(line)) {
+                run.changes.push_back({at, line, chip.level(line)});
+            }
+        };
+        if (offset <= 0x14) {
+            for (int slot = 0; slot < 10; ++slot) {
+                const int line = static_cast<int>(offset / 4) * 10 + slot;
+                const int function = static_cast<int>((value >> (3 * slot)) & 7);
+                if (line < lineCount && function != chip.function[line]) {
+                    chip.function[line] = function;
+                    note(line);
+                }
+            }
+        } else if (offset == 0x1c || offset == 0x20 || offset == 0x28 || offset == 0x2c) {
+            const int first = offset == 0x1c || offset == 0x28 ? 0 : 32;
+            for (int bit = 0; bit < 32 && first + bit < lineCount; ++bit) {
+                if (((value >> bit) & 1) != 0) {
+                    chip.latch[first + bit] = offset <= 0x20;
+                    note(first + bit);
+                }
+            }
+        }
+        if (run.number == 0) {  // between runs: the chip's state only
+            run.touched.clear();
+            run.changes.clear();
+            return;
+        }
+        char text[64];
+        std::snprintf(
+            text, sizeof text, "%" PRId64 " %s 0x%08" PRIx64, microseconds, registerName(offset).c_str(), value);
+        run.writes.emplace_back(text);
+    }
+
+    void begin(int number, std::int64_t microseconds)
+    {
+        run = Run{};
+        run.number = number;
+        run.begin = microseconds * 1000;
+        for (int line = 0; line < lineCount; ++line) {
+            run.initial[line] = chip.level(line);
+        }
+    }
+
+    bool end(std::int64_t microseconds)
+    {
+        const std::string stem = folder + "/run-" + std::to_string(run.number);
+        std::ofstream writes(stem + ".writes");
+        for (const std::string& text : run.writes) {
+            writes << text << '\n';
+        }
+        const bool written = static_cast<bool>(writes) && writeVcd(stem + ".vcd", run, microseconds * 1000 - run.begin);
+        run = Run{};
+        ++runs;
+        return written;
+    }
+};
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER\n";
+        return 2;
+    }
+    std::ifstream trace(argv[1]);
+    if (!trace) {
+        std::cerr << "gpio_registers_to_vcd: cannot read " << argv[1] << '\n';
+        return 1;
+    }
+    Replay replay;
+    replay.folder = argv[2];
+    // A write takes the time of the guest's next reading of the clock: every
+    // write of a frame is followed by a wait, which reads it first thing.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
+    std::int64_t microseconds = 0;
+    const auto catchUp = [&] {
+        for (const auto& [offset, value] : pending) {
+            replay.write(offset, value, microseconds);
+        }
+        pending.clear();
+    };
+    std::string console;
+    std::string text;
+    while (std::getline(trace, text)) {
+        std::uint64_t address = 0;
+        std::uint64_t value = 0;
+        if (text.find("bcm2835_systmr_read") != std::string::npos) {
+            std::uint64_t offset = 0;
+            if (field(text, "offset ", offset) && offset == 4 && field(text, "data ", value)) {
+                microseconds = static_cast<std::int64_t>(value);
+                catchUp();
+            }
+            continue;
+        }
+        if (text.find("memory_region_ops_write") == std::string::npos || !field(text, "addr ", address)
+            || !field(text, "value ", value)) {
+            continue;
+        }
+        if (address >= gpioBase && address < gpioBase + 0x1000) {
+            pending.emplace_back(address - gpioBase, value);
+            continue;
+        }
+        if (address != uartData) {
+            continue;
+        }
+        const char byte = static_cast<char>(value & 0xff);
+        if (byte != '\n') {
+            console.push_back(byte);
+            continue;
+        }
+        catchUp();
+        int number = 0;
+        int status = 0;
+        int length = 0;
+        if (std::sscanf(console.c_str(), "@@run %d begin@@%n", &number, &length) == 1 && length > 0) {
+            replay.begin(number, microseconds);
+        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2 && length > 0
+            && number == replay.run.number && !replay.end(microseconds)) {
+            std::cerr << "gpio_registers_to_vcd: cannot write " << replay.folder << "/run-" << number << ".*\n";
+            return 1;
+        }
+        console.clear();
+    }
+    std::cout << replay.runs << " runs\n";
+    return 0;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs shell lines on an emulated Raspberry Pi Zero (QEMU's raspi0: BCM2835,
+# ARM1176) with sendbits built for it against the real wiringPi, and reads
+# every GPIO register write back from the emulator.
+#
+# Usage: emulated_pi/run_on_pi_zero.sh [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]
+#   Each LINE (or each line of FILE) is one shell line, run in turn as root
+#   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits and
+#   gpio are on the guest's PATH; a user `pi` (uid 1000) has no GPIO rights.
+#   -o  where the results go (default: build-pizero/last-run), emptied first
+#   -t  how long the boot may take in all (default 900 s)
+#   ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for cmake/build_wiringpi.sh
+#
+# For each line N the folder gets run-N.status, run-N.stdout, run-N.stderr,
+# run-N.writes (each write into the GPIO block: guest microseconds, register,
+# value) and run-N.vcd (the lines the run drove, named bcm<line>_wpi<pin>);
+# beside them commands, console.log (the guest's console) and versions.
+set -euo pipefail
+
+project=$(cd "$(dirname "$0")/.." && pwd)
+results=$project/build-pizero/last-run
+limit=900
+commands=()
+while getopts 'o:t:f:' option; do
+  case $option in
+    o) results=$OPTARG ;;
+    t) limit=$OPTARG ;;
+    f) mapfile -t -O "${#commands[@]}" commands <"$OPTARG" ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+commands+=("$@")
+log() { printf 'run_on_pi_zero: %s\n' "$*" >&2; }
+fail() { log "$*"; exit 1; }
+((${#commands[@]})) || fail "no command given (usage: run_on_pi_zero.sh [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...])"
+for line in "${commands[@]}"; do
+  [[ "$line" != *$'\n'* ]] || fail "a command is one line: $line"
+done
+
+work=$project/build-pizero
+mkdir -p "$work"
+toolchain=${ARM1176_TOOLCHAIN:-$("$project/cmake/build_arm1176_toolchain.sh" | tail -n1)}
+wiringpi=$("$project/cmake/build_wiringpi.sh" "$toolchain" | tail -n1)
+guest=$("$project/emulated_pi/fetch_guest.sh" | tail -n1)
+
+# sendbits for the ARM1176, linked against the real library.
+cmake -S "$project" -B "$work/arm1176" --toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" \
+  -DARM1176_TOOLCHAIN="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=wiringpi \
+  -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include" >"$work/configure.log" ||
+  { cat "$work/configure.log" >&2; fail "configuring the ARM1176 build failed"; }
+cmake --build "$work/arm1176" --target sendbits >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log" >&2; fail "building sendbits for the ARM1176 failed"; }
+converter=$work/gpio_registers_to_vcd
+if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
+  "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$converter" "$project/emulated_pi/gpio_registers_to_vcd.cpp"
+fi
+
+# The guest's whole file system, in the initramfs.
+rm -rf "$results"
+mkdir -p "$results"
+root=$(mktemp -d "${TMPDIR:-/tmp}/pi-zero-root.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,lib,usr/bin,etc,tmp}
+chmod 0755 "$root"
+chmod 1777 "$root/tmp"
+cp "$guest/busybox" "$root/bin/busybox"
+cp "$project/emulated_pi/init" "$root/init"
+cp "$work/arm1176/sendbits" "$wiringpi/bin/gpio" "$root/usr/bin/"
+target_lib=$toolchain/arm-linux-musleabihf/lib
+cp -L "$target_lib/ld-musl-armhf.so.1" "$root/lib/ld-musl-armhf.so.1"
+cp -L "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$root/lib/"
+cp -L "$wiringpi/lib/libwiringPi.so" "$root/lib/libwiringPi.so"
+cp -L "$wiringpi/lib/libwiringPiDev.so" "$root/lib/libwiringPiDev.so"
+printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\npi:x:1000:\n' >"$root/etc/group"
+printf '%s\n' "${commands[@]}" >"$root/commands"
+cp "$root/commands" "$results/commands"
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initramfs.gz"
+{
+  cat "$guest/versions"
+  echo "wiringPi $(cat "$wiringpi/VERSION" 2>/dev/null || basename "$wiringpi")"
+  qemu-system-arm --version | head -n1
+} >"$results/versions"
+
+printf 'memory_region_ops_write\nbcm2835_systmr_read\n' >"$work/trace-events"
+trace=$work/trace.log
+rm -f "$trace"
+log "booting the emulated Pi Zero for ${#commands[@]} command(s), at most $limit s"
+started=$SECONDS
+# -icount: a deterministic guest clock; without it some boots hang in the
+# system timer's model. The kernel must let /dev/mem map the GPIO block its
+# own driver holds, and skip the power driver of a block QEMU lacks.
+status=0
+timeout --kill-after=10 "$limit" qemu-system-arm -M raspi0 -kernel "$guest/vmlinuz" -dtb "$guest/bcm2835-rpi-zero.dtb" \
+  -initrd "$work/initramfs.gz" \
+  -append "console=ttyAMA0 iomem=relaxed initcall_blacklist=bcm2835_power_driver_init panic=-1 quiet" \
+  -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
+  -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 || status=$?
+tr -d '\r' <"$results/console.log" >"$results/console.tmp" && mv "$results/console.tmp" "$results/console.log"
+if ((status == 124 || status == 137)); then
+  fail "the emulated Pi Zero did not power off within $limit s; its console: $results/console.log"
+fi
+((status == 0)) || { cat "$work/qemu.out" >&2; fail "qemu-system-arm failed with status $status"; }
+grep -qx "@@done ${#commands[@]}@@" "$results/console.log" ||
+  fail "the guest did not finish its commands; its console: $results/console.log"
+log "booted and ran in $((SECONDS - started)) s"
+
+unhex() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")"; }
+while IFS= read -r line; do
+  if [[ "$line" =~ ^@@run\ ([0-9]+)\ end\ ([0-9]+)@@$ ]]; then
+    echo "${BASH_REMATCH[2]}" >"$results/run-${BASH_REMATCH[1]}.status"
+  elif [[ "$line" =~ ^@@run\ ([0-9]+)\ (stdout|stderr)\ ([0-9a-f]*)@@$ ]]; then
+    unhex "${BASH_REMATCH[3]}" >"$results/run-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}"
+  fi
+done <"$results/console.log"
+"$converter" "$trace" "$results" >/dev/null
+rm -f "$trace"
+
+for ((number = 1; number <= ${#commands[@]}; number++)); do
+  printf '%s\n  status %s' "${commands[number - 1]}" "$(cat "$results/run-$number.status")"
+  [[ -s "$results/run-$number.stdout" ]] && printf ', stdout "%s"' "$(cat "$results/run-$number.stdout")"
+  [[ -s "$results/run-$number.stderr" ]] && printf ', stderr "%s"' "$(cat "$results/run-$number.stderr")"
+  printf '\n  %s\n' "$results/run-$number.vcd"
+done

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Boots the emulated Pi Zero once for every case of pi_zero_test, and leaves
+# the results, the guest's console log among them, in FOLDER.
+# Usage: boot.sh PRINT_COMMANDS FOLDER   (SEED=N replays a run)
+set -euo pipefail
+print_commands=$1
+folder=$2
+seed=${SEED:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
+echo "seed $seed (SEED=$seed replays it)"
+commands=$(mktemp)
+trap 'rm -f "$commands"' EXIT
+"$print_commands" "$seed" >"$commands"
+"$(dirname "$0")/../../emulated_pi/run_on_pi_zero.sh" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
+echo "$seed" >"$folder/seed"
+echo "results and the guest's console log: $folder"

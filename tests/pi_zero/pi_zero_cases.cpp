@@ -1,0 +1,145 @@
+#include "pi_zero_cases.h"
+
+#include <cstdio>
+#include <random>
+
+namespace {
+std::string randomBits(std::mt19937& random, std::size_t count)
+{
+    std::string bits;
+    for (std::size_t digit = 0; digit < count; ++digit) {
+        bits.push_back(static_cast<char>('0' + random() % 2));
+    }
+    return bits;
+}
+
+PiZeroCase frame(std::string name, int data, int clock, const std::string& bits)
+{
+    PiZeroCase sent;
+    sent.name = std::move(name);
+    sent.command
+        = "sendbits " + std::to_string(data) + " " + std::to_string(clock) + " " + (bits.empty() ? "''" : bits);
+    sent.dataPin = data;
+    sent.clockPin = clock;
+    sent.sampled = bits;
+    return sent;
+}
+
+PiZeroCase refused(const std::string& name, const std::string& pins, int pin)
+{
+    PiZeroCase run;
+    run.name = name;
+    run.command = "sendbits " + pins + " 101";
+    run.status = 1;
+    run.standardError = "sendbits: no GPIO line for pin " + std::to_string(pin) + "\n";
+    run.writesNothing = true;
+    return run;
+}
+
+PiZeroCase quiet(const std::string& name, const std::string& command, int status, const std::string& out,
+    const std::string& error = "")
+{
+    PiZeroCase run;
+    run.name = name;
+    run.command = command;
+    run.status = status;
+    run.standardOutput = out;
+    run.standardError = error;
+    run.writesNothing = true;
+    return run;
+}
+}  // namespace
+
+std::vector<PiZeroCase> piZeroCases(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<PiZeroCase> cases;
+    for (const std::size_t length : {1U, 8U, 13U, 64U}) {
+        cases.push_back(frame("random_" + std::to_string(length), 0, 1, randomBits(random, length)));
+    }
+    cases.push_back(frame("long_frame", 0, 1, randomBits(random, 3000)));
+    cases.push_back(frame("empty_frame", 0, 1, ""));
+
+    // Every byte but NUL, made by the guest's printf: the level of each is
+    // the library's, low for 0 (byte 48) alone.
+    PiZeroCase bytes = frame("every_byte_value", 5, 6, "");
+    std::string escapes;
+    for (int byte = 1; byte <= 255; ++byte) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\%03o", byte);
+        escapes += escape;
+        bytes.sampled.push_back(byte == '0' ? '0' : '1');
+    }
+    bytes.command = "sendbits 5 6 \"$(printf '" + escapes + "')\"";
+    cases.push_back(bytes);
+
+    // The pin table of the README, each pin once as data and once as clock.
+    const int table[] = {0, 1, 2, 3, 4, 5, 6, 7, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    const std::size_t pins = sizeof table / sizeof table[0];
+    for (std::size_t at = 0; at < pins; ++at) {
+        const int data = table[at];
+        const int clock = table[(at + 1) % pins];
+        cases.push_back(
+            frame("pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock, randomBits(random, 8)));
+    }
+    PiZeroCase samePin;
+    samePin.name = "same_pin_for_data_and_clock";
+    samePin.command = "sendbits 3 3 0110";
+    cases.push_back(samePin);
+
+    cases.push_back(refused("pin_32_refused", "32 1", 32));
+    cases.push_back(refused("pin_63_refused_as_clock", "0 63", 63));
+    cases.push_back(refused("pins_40_41_refused", "40 41", 40));
+    cases.push_back(quiet("pins_outside_0_to_63_passed_on", "sendbits -1 64 101", 0, ""));
+    cases.push_back(quiet("pin_2147483647_passed_on", "sendbits 2147483647 -1 1", 0, ""));
+
+    cases.push_back(quiet("no_arguments", "sendbits", 0, "CHECK ARGUMENTS"));
+    cases.push_back(quiet("four_arguments", "sendbits 0 1 1011 0011", 0, "CHECK ARGUMENTS"));
+
+    // A clock left high: pin 1 ends this frame as data on a 1.
+    cases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
+    cases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
+    PiZeroCase interrupted;
+    interrupted.name = "interrupted_by_sigint";
+    // The frame in the foreground: a shell without job control starts a job
+    // in the background with SIGINT ignored.
+    interrupted.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do sleep 0.01; done; sleep 0.05; "
+                          "kill -INT $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec sendbits 0 1 "
+        + randomBits(random, 2000) + "'";
+    interrupted.status = 130;
+    cases.push_back(interrupted);
+    cases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
+
+    // Set-up failures of the library itself: a user without rights to
+    // /dev/mem (the kernel has no /dev/gpiomem), and a board it does not know.
+    const std::string asUser = "su pi -c '";
+    cases.push_back(quiet("set_up_without_rights", asUser + "sendbits 0 1 1'", 1, "",
+        "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: No such file or directory.\n"));
+    cases.back().errorStartsSo = true;
+    cases.push_back(quiet("set_up_without_rights_with_codes", asUser + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "",
+        "sendbits: GPIO set-up failed\n"));
+    const std::string unknownBoard
+        = "mkdir -p /tmp/nodt && grep -v '^Revision' /proc/cpuinfo >/tmp/cpuinfo && unshare -m sh -c 'mount --bind "
+          "/tmp/nodt /sys/firmware/devicetree/base/system && mount --bind /tmp/cpuinfo /proc/cpuinfo && ";
+    const std::string oops = "Oops: Unable to determine Raspberry Pi board revision";
+    cases.push_back(quiet("unknown_board", unknownBoard + "sendbits 0 1 1'", 1, "", oops));
+    cases.back().errorStartsSo = true;
+    cases.push_back(quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
+    cases.back().errorStartsSo = true;
+
+    // The README's 74HC595 recipe, latch on pin 2, as written there.
+    cases.push_back(quiet("latch_pin_made_an_output", "gpio mode 2 out", 0, ""));
+    cases.back().writesNothing = false;
+    PiZeroCase oneRegister;
+    oneRegister.name = "shift_register_one";
+    oneRegister.command = "sendbits 0 1 10110011 && gpio write 2 1 && gpio write 2 0";
+    cases.push_back(oneRegister);
+    PiZeroCase twoRegisters = oneRegister;
+    twoRegisters.name = "shift_register_two_chained";
+    twoRegisters.command = "sendbits 0 1 1111000010101010 && gpio write 2 1 && gpio write 2 0";
+    cases.push_back(twoRegisters);
+    // The README's guard: a wrong count also exits 0, so the output decides.
+    cases.push_back(quiet("latch_guard_on_a_wrong_count",
+        "BITS='1011 0011'; out=$(sendbits 0 1 $BITS) && [ -z \"$out\" ] && gpio write 2 1 && gpio write 2 0", 1, ""));
+    return cases;
+}

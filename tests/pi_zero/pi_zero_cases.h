@@ -1,0 +1,27 @@
+#ifndef SENDBITS_TESTS_PI_ZERO_CASES_H
+#define SENDBITS_TESTS_PI_ZERO_CASES_H
+
+#include <string>
+#include <vector>
+
+// One shell line for the emulated Pi Zero, and what it must leave.
+struct PiZeroCase {
+    std::string name;
+    std::string command;
+    int status = 0;
+    std::string standardOutput;
+    std::string standardError;
+    bool errorStartsSo = false;  // standardError is the first part only
+    // A frame the device on these wiringPi pins must sample, one level a
+    // clock pulse; -1: the line sends no frame of its own to check.
+    int dataPin = -1;
+    int clockPin = -1;
+    std::string sampled;
+    bool writesNothing = false;  // not one write into the GPIO block
+};
+
+// Every case of one boot, in the order the guest runs them; the random
+// frames follow the seed.
+std::vector<PiZeroCase> piZeroCases(unsigned seed);
+
+#endif

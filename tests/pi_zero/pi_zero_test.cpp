@@ -1,0 +1,226 @@
+// What one boot of the emulated Pi Zero left (PI_ZERO_RESULTS, made by
+// boot.sh): each case's status and output, and the GPIO registers it wrote,
+// read back as writes and as levels over time.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pi_zero_cases.h"
+#include "vcd_reader.h"
+#include "wiring_pi_numbering.h"
+
+namespace {
+std::string results()
+{
+    const char* folder = std::getenv("PI_ZERO_RESULTS");
+    return folder != nullptr ? folder : "";
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned seed()
+{
+    return static_cast<unsigned>(std::strtoul(readText(results() + "/seed").c_str(), nullptr, 10));
+}
+
+const std::vector<PiZeroCase>& cases()
+{
+    static const std::vector<PiZeroCase> all = piZeroCases(seed());
+    return all;
+}
+
+struct Write {
+    std::int64_t microseconds;
+    std::string target;  // "GPSET0 0x00020000"
+};
+
+std::string runFile(std::size_t index, const std::string& suffix)
+{
+    return results() + "/run-" + std::to_string(index + 1) + "." + suffix;
+}
+
+std::vector<Write> writesOf(std::size_t index)
+{
+    std::vector<Write> writes;
+    std::istringstream lines(readText(runFile(index, "writes")));
+    std::int64_t at = 0;
+    std::string name;
+    std::string value;
+    while (lines >> at >> name >> value) {
+        writes.push_back({at, name + " " + value});
+    }
+    return writes;
+}
+
+std::string wireOf(int pin)
+{
+    return "bcm" + std::to_string(wiringPiLine(pin)) + "_wpi" + std::to_string(pin);
+}
+
+std::string bitOf(const char* bank, int line)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d 0x%08x", bank, line / 32, 1U << (line % 32));
+    return text;
+}
+
+// The level writes a frame makes on the chip, in order: the opening clock
+// low, the data level and the clock pulse of each digit, the closing low.
+std::vector<std::string> frameWrites(int dataLine, int clockLine, const std::string& levels)
+{
+    std::vector<std::string> writes{bitOf("GPCLR", clockLine)};
+    for (const char level : levels) {
+        writes.push_back(bitOf(level == '0' ? "GPCLR" : "GPSET", dataLine));
+        writes.push_back(bitOf("GPSET", clockLine));
+        writes.push_back(bitOf("GPCLR", clockLine));
+    }
+    writes.push_back(bitOf("GPCLR", clockLine));
+    return writes;
+}
+
+std::vector<Write> levelWrites(const std::vector<Write>& writes)
+{
+    std::vector<Write> levels;
+    for (const Write& write : writes) {
+        if (write.target.rfind("GPSET", 0) == 0 || write.target.rfind("GPCLR", 0) == 0) {
+            levels.push_back(write);
+        }
+    }
+    return levels;
+}
+
+std::size_t indexOf(const std::string& name)
+{
+    for (std::size_t index = 0; index < cases().size(); ++index) {
+        if (cases()[index].name == name) {
+            return index;
+        }
+    }
+    ADD_FAILURE() << "no case " << name;
+    return 0;
+}
+
+class PiZero : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(results().empty()) << "PI_ZERO_RESULTS is not set";
+        ASSERT_EQ(readText(results() + "/commands").substr(0, 9), "sendbits ") << "no results in " << results();
+    }
+};
+
+TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
+{
+    const std::size_t index = GetParam();
+    const PiZeroCase& run = cases()[index];
+    std::string status = readText(runFile(index, "status"));
+    EXPECT_EQ(status, std::to_string(run.status) + "\n") << run.command;
+    EXPECT_EQ(readText(runFile(index, "stdout")), run.standardOutput) << run.command;
+    const std::string error = readText(runFile(index, "stderr"));
+    if (run.errorStartsSo) {
+        EXPECT_EQ(error.substr(0, run.standardError.size()), run.standardError) << run.command;
+    } else {
+        EXPECT_EQ(error, run.standardError) << run.command;
+    }
+    const std::vector<Write> writes = writesOf(index);
+    if (run.writesNothing) {
+        EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;
+    }
+    if (run.dataPin < 0) {
+        return;
+    }
+
+    const Waveform waveform = readVcd(readText(runFile(index, "vcd")));
+    EXPECT_EQ(decodeBits(waveform, wireOf(run.dataPin), wireOf(run.clockPin)), run.sampled) << run.command;
+
+    // The chip sees the frame write for write: both lines made outputs,
+    // then only their set and clear registers, each phase at least 24 us
+    // on the guest's clock.
+    ASSERT_GE(writes.size(), 2U);
+    EXPECT_EQ(writes[0].target.substr(0, 6), "GPFSEL");
+    EXPECT_EQ(writes[1].target.substr(0, 6), "GPFSEL");
+    const std::vector<Write> levels = levelWrites(writes);
+    ASSERT_EQ(levels.size(), writes.size() - 2);
+    const std::vector<std::string> expected
+        = frameWrites(wiringPiLine(run.dataPin), wiringPiLine(run.clockPin), run.sampled);
+    ASSERT_EQ(levels.size(), expected.size()) << run.command;
+    for (std::size_t write = 0; write < levels.size(); ++write) {
+        ASSERT_EQ(levels[write].target, expected[write]) << "write " << write << " of " << run.command;
+        if (write >= 2) {
+            ASSERT_GE(levels[write].microseconds - levels[write - 1].microseconds, 24) << "write " << write;
+        }
+    }
+    EXPECT_GE(waveform.end / 1000 - (levels.back().microseconds - writes.front().microseconds), 5000)
+        << "the closing pause";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PiZero, testing::Range<std::size_t>(0, piZeroCases(0).size()),
+    [](const testing::TestParamInfo<std::size_t>& info) { return piZeroCases(0)[info.param].name; });
+
+TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
+{
+    const std::size_t index = indexOf("same_pin_for_data_and_clock");
+    std::vector<std::string> targets;
+    for (const Write& write : levelWrites(writesOf(index))) {
+        targets.push_back(write.target);
+    }
+    // sendbits 3 3 0110: pin 3 is BCM 22; level, high, low for each digit.
+    const std::string low = bitOf("GPCLR", 22);
+    const std::string high = bitOf("GPSET", 22);
+    EXPECT_EQ(targets,
+        (std::vector<std::string>{low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
+}
+
+TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
+{
+    const Waveform after = readVcd(readText(runFile(indexOf("after_a_clock_left_high"), "vcd")));
+    EXPECT_EQ(after.initial.at(wireOf(1)), '1') << "the previous run left pin 1 high";
+    // The bits themselves are checked with every frame.
+}
+
+// A 74HC595 of our own: shifts SER in on SRCLK's rising edge, from QA on
+// towards QH and on into the next register, and shows the stages on the
+// outputs on RCLK's rising edge.
+std::string latchedOutputs(const Waveform& waveform, std::size_t stages)
+{
+    const std::string ser = wireOf(0);
+    const std::string srclk = wireOf(1);
+    const std::string rclk = wireOf(2);
+    std::map<std::string, char> level = waveform.initial;
+    std::string shifted(stages, '?');
+    std::string outputs(stages, '?');
+    for (const ValueChange& change : waveform.changes) {
+        if (change.value == '1' && level[change.wire] != '1') {
+            if (change.wire == srclk) {
+                shifted = std::string(1, level[ser]) + shifted.substr(0, stages - 1);
+            } else if (change.wire == rclk) {
+                outputs = shifted;
+            }
+        }
+        level[change.wire] = change.value;
+    }
+    return outputs;  // QA first
+}
+
+TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
+{
+    // After eight bits the first digit is on QH, the last on QA.
+    EXPECT_EQ(latchedOutputs(readVcd(readText(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
+    // Two registers: the farthest gets the first eight digits.
+    const std::string chained
+        = latchedOutputs(readVcd(readText(runFile(indexOf("shift_register_two_chained"), "vcd"))), 16);
+    EXPECT_EQ(chained.substr(0, 8), "01010101") << "nearest register, QA..QH";
+    EXPECT_EQ(chained.substr(8), "00001111") << "farthest register, QA..QH";
+}
+}  // namespace

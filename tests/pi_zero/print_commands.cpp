@@ -1,0 +1,17 @@
+// Prints the emulated board's shell lines for one seed, one a line.
+#include <cstdlib>
+#include <iostream>
+
+#include "pi_zero_cases.h"
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::cerr << "usage: print_pi_zero_commands SEED\n";
+        return 2;
+    }
+    for (const PiZeroCase& run : piZeroCases(static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)))) {
+        std::cout << run.command << '\n';
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Decodes the emulated board's frames of whole bytes with sigrok's SPI
+# decoder (clock and MOSI, rising edge, most significant bit first), a
+# reader that is not ours, from the VCD of the chip's registers.
+# Usage: sigrok_decode.sh FOLDER
+set -euo pipefail
+folder=$1
+decoded=0
+number=0
+while IFS= read -r line; do
+  number=$((number + 1))
+  [[ "$line" =~ ^sendbits\ 0\ 1\ ([01]+)$ ]] || continue
+  bits=${BASH_REMATCH[1]}
+  ((${#bits} % 8 == 0)) || continue
+  expected=$(for ((at = 0; at < ${#bits}; at += 8)); do printf '%02X\n' "$((2#${bits:at:8}))"; done)
+  actual=$(sigrok-cli -I vcd:downsample=1000 -i "$folder/run-$number.vcd" \
+    -P spi:clk=bcm18_wpi1:mosi=bcm17_wpi0:wordsize=8 -A spi=mosi-data | sed -n 's/^spi-1: //p')
+  if [[ "$actual" != "$expected" ]]; then
+    printf 'run %d: %s\n  sent:    %s\n  decoded: %s\n' "$number" "$line" "$(echo $expected)" "$(echo $actual)" >&2
+    exit 1
+  fi
+  decoded=$((decoded + 1))
+done <"$folder/commands"
+((decoded > 0)) || { echo "no frame of whole bytes in $folder/commands" >&2; exit 1; }
+echo "$decoded frames decoded by sigrok as sent"
