@@ -91,6 +91,7 @@ build() {
 build wiringPi
 build devLib
 build gpio
+printf '%s (SHA-256 %s)\n' "$(cat "$source_dir/VERSION")" "$actual" >"$root/VERSION"
 touch "$root/.complete"
 log "built $root"
 echo "$root"

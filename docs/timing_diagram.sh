@@ -66,6 +66,9 @@ set xlabel "time since the opening clock-low write (µs)"
 set xrange [-40:$x_max]
 set yrange [-0.7:4.0]
 set ytics ("clock (pin 4)" 0.5, "data (pin 3)" 2.5)
+# Each line drawn from low (its lower step) to high.
+set y2range [-0.7:4.0]
+set y2tics ("low" 0, "high" 1, "low" 2, "high" 3) font ",9"
 set xtics 24 rotate by -45
 set grid xtics lc rgb "#e4e4e4"
 set key off

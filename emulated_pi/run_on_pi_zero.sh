@@ -79,7 +79,7 @@ cp "$root/commands" "$results/commands"
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initramfs.gz"
 {
   cat "$guest/versions"
-  echo "wiringPi $(cat "$wiringpi/VERSION" 2>/dev/null || basename "$wiringpi")"
+  echo "wiringPi $(cat "$wiringpi/VERSION")"
   qemu-system-arm --version | head -n1
 } >"$results/versions"
 
