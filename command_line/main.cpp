@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include <wiringPi.h>
@@ -31,11 +32,12 @@ int main(int argc, char* argv[])
     // wiringPi reads its own pin table with any number from 0 to 63 and,
     // where the entry names no line, writes registers no pin asked for.
     // Other numbers it hands to extension pins, which ignore what they lack.
-    for (const int pin : {dataPin, clockPin}) {
-        if (pin >= 0 && pin <= 63 && wpiPinToGpio(pin) < 0) {
-            std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", pin);
-            return 1;
-        }
+    const int pins[] = {dataPin, clockPin};
+    const int* unmapped = std::find_if(
+        std::begin(pins), std::end(pins), [](int pin) { return pin >= 0 && pin <= 63 && wpiPinToGpio(pin) < 0; });
+    if (unmapped != std::end(pins)) {
+        std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", *unmapped);
+        return 1;
     }
 
     sendBitString(dataPin, clockPin, std::string_view(argv[3]));
