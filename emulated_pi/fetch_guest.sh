@@ -33,7 +33,7 @@ if ((${#missing[@]})) || ! $armel_known; then
   fi
 fi
 
-# One look-up for the three packages: apt-cache takes seconds to load.
+# Two look-ups for the three packages: apt-cache takes seconds to load.
 resolve() {
   local image
   image=$(apt-cache show --no-all-versions linux-image-rpi:armel 2>/dev/null | sed -n 's/^Depends: //p' | head -n1 |
