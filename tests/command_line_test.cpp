@@ -108,11 +108,11 @@ TEST_P(UnmappedPin, is_refused_before_any_pin_is_touched)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.standardError, "sendbits: no GPIO line for pin " + pins.refused + "\n");
+    // The lookups up to the refused pin's, and no call after them.
     Calls expected{"wiringPiSetup 0"};
-    for (const std::string& text : {pins.data, pins.clock}) {
-        const int pin = std::stoi(text);
-        expected.push_back("wpiPinToGpio " + std::to_string(pin) + " " + std::to_string(wiringPiLine(pin)));
-        if (std::to_string(pin) == pins.refused) {
+    for (const std::string& lookup : lineLookups(pins.data, pins.clock)) {
+        expected.push_back(lookup);
+        if (lookup == "wpiPinToGpio " + pins.refused + " -1") {
             break;
         }
     }

@@ -80,7 +80,8 @@ std::vector<std::string> lineLookups(const std::string& data, const std::string&
     for (const std::string& pin : {data, clock}) {
         const long number = std::strtol(pin.c_str(), nullptr, 10);
         if (number >= 0 && number <= 63) {
-            lookups.push_back("wpiPinToGpio " + pin + " " + std::to_string(wiringPiLine(static_cast<int>(number))));
+            const int parsed = static_cast<int>(number);
+            lookups.push_back("wpiPinToGpio " + std::to_string(parsed) + " " + std::to_string(wiringPiLine(parsed)));
         }
     }
     return lookups;
@@ -274,9 +275,8 @@ std::vector<std::string> callsOf(const ProgramRun& run)
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits)
 {
     std::vector<std::string> calls{"wiringPiSetup 0"};
-    for (const std::string& lookup : lineLookups(data, clock)) {
-        calls.push_back(lookup);
-    }
+    const std::vector<std::string> lookups = lineLookups(data, clock);
+    calls.insert(calls.end(), lookups.begin(), lookups.end());
     for (const std::string& call :
         {"pinMode " + data + " 1", "pinMode " + clock + " 1", "digitalWrite " + clock + " 0"}) {
         calls.push_back(call);

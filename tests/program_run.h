@@ -50,7 +50,7 @@ struct RunOptions {
 // set-up and the pins' lookups included.
 std::size_t framedCalls(std::size_t digits);
 // What sendbits asks of the library before it touches a pin: the line of
-// each pin from 0 to 63, data pin first.
+// each pin from 0 to 63, data pin first, as parsed numbers.
 std::vector<std::string> lineLookups(const std::string& data, const std::string& clock);
 
 // Starts the sendbits under test with exactly these argument bytes, and reads
