@@ -146,7 +146,12 @@ struct Replay {
         lastWriteMicroseconds = microseconds;
         const std::int64_t at = microseconds * 1000 - run.begin + sameMicrosecond;
         const Chip was = chip;
+        // Between runs only the chip's state is kept.
+        const bool inRun = run.number != 0;
         auto note = [&](int line) {
+            if (!inRun) {
+                return;
+            }
             run.touched.insert(line);
             if (chip.level(line) != was.level(line)) {
                 run.changes.push_back({at, line, chip.level(line)});
@@ -170,9 +175,7 @@ struct Replay {
                 }
             }
         }
-        if (run.number == 0) {  // between runs: the chip's state only
-            run.touched.clear();
-            run.changes.clear();
+        if (!inRun) {
             return;
         }
         char text[64];
