@@ -1,7 +1,8 @@
 #include "board.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decimal.h"
 #include "descriptors.h"
+#include "file_lock.h"
+#include "pin_limit.h"
 #include "report.h"
+#include "write_signals.h"
 
 char* simulatedBoard::mapped = nullptr;
 
@@ -19,7 +24,6 @@ char*& board = simulatedBoard::mapped;
 constexpr char header[] = "gpio_sim board\n";
 constexpr std::size_t headerSize = sizeof header - 1;
 constexpr std::size_t lineSize = 16;
-constexpr std::size_t pinsKept = 256;
 constexpr std::size_t boardSize = headerSize + lineSize * pinsKept;
 constexpr std::size_t levelColumn = 14;
 
@@ -33,6 +37,10 @@ int descriptor = -1;
 TouchedPin touched[pinsKept];
 std::size_t touchedCount = 0;
 bool shortOfRoomReported = false;
+// One second of waiting on the board's lock for the whole run.
+int lockWaitLeft = 1000;
+volatile std::sig_atomic_t cutShort = 0;
+struct sigaction busErrorBefore {};
 
 char* lineAt(char* content, std::size_t index)
 {
@@ -82,13 +90,52 @@ bool isBoard(char* content)
     if (std::memcmp(content, header, headerSize) != 0) {
         return false;
     }
+    int pins[pinsKept];
+    std::size_t pinCount = 0;
     for (std::size_t index = 0; index < pinsKept; ++index) {
         int pin = 0;
-        if (!isFree(lineAt(content, index)) && !readLine(lineAt(content, index), pin)) {
+        if (isFree(lineAt(content, index))) {
+            continue;
+        }
+        // A pin listed twice would have a line that is never written.
+        if (!readLine(lineAt(content, index), pin) || std::find(pins, pins + pinCount, pin) != pins + pinCount) {
             return false;
         }
+        pins[pinCount++] = pin;
     }
     return true;
+}
+
+void putFreeLine(char* line)
+{
+    std::memset(line, ' ', lineSize - 1);
+    line[lineSize - 1] = '\n';
+}
+
+bool writeWhole(const char* content)
+{
+    std::size_t written = 0;
+    const HeldSignals held = holdWriteSignals();
+    while (written < boardSize) {
+        const ssize_t result = pwrite(descriptor, content + written, boardSize - written, static_cast<off_t>(written));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    const int error = errno;
+    if (written < boardSize) {
+        // Empty again, for the next run to lay out, rather than half a board
+        // that every later run refuses.
+        while (ftruncate(descriptor, 0) != 0 && errno == EINTR) {
+        }
+    }
+    releaseWriteSignals(held);
+    errno = error;
+    return written == boardSize;
 }
 
 bool readOrMakeBoard(off_t size)
@@ -97,10 +144,9 @@ bool readOrMakeBoard(off_t size)
     if (size == 0) {
         std::memcpy(content, header, headerSize);
         for (std::size_t index = 0; index < pinsKept; ++index) {
-            std::memset(lineAt(content, index), ' ', lineSize - 1);
-            lineAt(content, index)[lineSize - 1] = '\n';
+            putFreeLine(lineAt(content, index));
         }
-        if (pwrite(descriptor, content, boardSize, 0) != static_cast<ssize_t>(boardSize)) {
+        if (!writeWhole(content)) {
             report({"cannot write the board ", boardPath, ": ", std::strerror(errno)});
             return false;
         }
@@ -130,15 +176,99 @@ char* lineOfPin(int pin)
         }
     }
     if (freeLine != nullptr) {
-        char made[lineSize + 1];
-        std::snprintf(made, sizeof made, "%13d x\n", pin);
+        char number[24];
+        const std::string_view text = decimal(number, pin);
+        char made[lineSize];
+        putFreeLine(made);
+        std::memcpy(made + levelColumn - 1 - text.size(), text.data(), text.size());
+        made[levelColumn] = 'x';
         std::memcpy(freeLine, made, lineSize);
     }
     return freeLine;
 }
+
 const char* lockError()
 {
     return errno == EWOULDBLOCK ? "another process has held it locked for a second" : std::strerror(errno);
+}
+
+// The rest of the run goes on without a board.
+void leaveBoard()
+{
+    if (board != nullptr) {
+        munmap(board, boardSize);
+        board = nullptr;
+    }
+    close(descriptor);
+    descriptor = -1;
+}
+
+// Another process cut the file short under the mapping: memory of the
+// run's own takes its place, so that the store that faulted goes there and
+// the run is told at the end of the call. A fault anywhere else goes back to
+// whoever had it before, and recurs there.
+void onBusError(int, siginfo_t* info, void*)
+{
+    char* address = static_cast<char*>(info->si_addr);
+    if (board != nullptr && address >= board && address < board + boardSize
+        && mmap(board, boardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        cutShort = 1;
+        return;
+    }
+    sigaction(SIGBUS, &busErrorBefore, nullptr);
+}
+
+void guardMapping()
+{
+    struct sigaction guard {};
+    guard.sa_sigaction = onBusError;
+    guard.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGBUS, &guard, &busErrorBefore);
+}
+
+bool stillWhole()
+{
+    if (cutShort == 0) {
+        return true;
+    }
+    report({"the board ", boardPath, " was changed under the run"});
+    leaveBoard();
+    return false;
+}
+
+bool mapBoard()
+{
+    // Claimed for the run; a trace being written there holds it already.
+    if (flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
+        report({"cannot use the board ", boardPath, ": ", errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno)});
+        return false;
+    }
+    struct stat status {};
+    // A new board is laid out under a write lock; a laid-out one is read
+    // under a read lock, which lets runs start side by side.
+    const short type = fstat(descriptor, &status) == 0 && status.st_size == 0 ? F_WRLCK : F_RDLCK;
+    if (!fileLockWithin(descriptor, type, lockWaitLeft)) {
+        report({"cannot use the board ", boardPath, ": ", lockError()});
+        return false;
+    }
+    // Its size again under the lock: another run may have laid it out.
+    bool usable = fstat(descriptor, &status) == 0 && (type == F_WRLCK || status.st_size != 0)
+        && readOrMakeBoard(status.st_size);
+    if (usable) {
+        void* mapping = mmap(nullptr, boardSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+        if (mapping == MAP_FAILED) {
+            report({"cannot map the board ", boardPath, ": ", std::strerror(errno)});
+            usable = false;
+        } else {
+            board = static_cast<char*>(mapping);
+            guardMapping();
+        }
+    } else if (type == F_RDLCK && status.st_size == 0) {
+        report({"the board ", boardPath, " was changed under the run"});
+    }
+    fileUnlock(descriptor);
+    return usable;
 }
 }  // namespace
 
@@ -154,23 +284,9 @@ void openBoard(const char* path)
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         report({"cannot use ", path, " as the board: it is not a regular file"});
-    } else if (!lockFor(descriptor, LOCK_EX)) {
-        report({"cannot use the board ", path, ": ", lockError()});
-    } else {
-        // Its size again under the lock: another run may have laid it out.
-        if (fstat(descriptor, &status) == 0 && readOrMakeBoard(status.st_size)) {
-            void* mapped = mmap(nullptr, boardSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-            if (mapped == MAP_FAILED) {
-                report({"cannot map the board ", path, ": ", std::strerror(errno)});
-            } else {
-                board = static_cast<char*>(mapped);
-            }
-        }
-        flock(descriptor, LOCK_UN);
-    }
-    if (board == nullptr) {
-        close(descriptor);
-        descriptor = -1;
+        leaveBoard();
+    } else if (!mapBoard()) {
+        leaveBoard();
     }
 }
 
@@ -189,16 +305,19 @@ bool touchBoard(int pin, char& level)
             return false;
         }
     }
-    char* line = nullptr;
-    if (!lockFor(descriptor, LOCK_EX)) {
-        report({"cannot keep a pin on the board ", boardPath, ": ", lockError()});
-    } else {
-        line = lineOfPin(pin);
-        flock(descriptor, LOCK_UN);
-        if (line == nullptr && !shortOfRoomReported) {
-            shortOfRoomReported = true;
-            report({"the board ", boardPath, " has no room for more pins; later ones are not kept"});
-        }
+    if (!fileLockWithin(descriptor, F_WRLCK, lockWaitLeft)) {
+        report({"cannot use the board ", boardPath, ": ", lockError()});
+        leaveBoard();
+        return false;
+    }
+    char* line = lineOfPin(pin);
+    fileUnlock(descriptor);
+    if (!stillWhole()) {
+        return false;
+    }
+    if (line == nullptr && !shortOfRoomReported) {
+        shortOfRoomReported = true;
+        report({"the board ", boardPath, " has no room for more pins; later ones are not kept"});
     }
     touched[touchedCount++] = {pin, line == nullptr ? nullptr : line + levelColumn};
     level = line == nullptr ? 'x' : line[levelColumn];
@@ -211,6 +330,7 @@ void writeBoard(int pin, int value)
         if (touched[index].pin == pin) {
             if (touched[index].level != nullptr) {
                 *touched[index].level = value != 0 ? '1' : '0';
+                stillWhole();
             }
             return;
         }

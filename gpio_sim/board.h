@@ -3,9 +3,11 @@
 
 // The simulated board's output latches, kept across runs in the file that
 // GPIO_SIM_BOARD names, as a Pi keeps its pins' levels between programs.
-// A fixed text file, shared by mapping it: "gpio_sim board\n", then 256
-// lines of 16 bytes, "<pin, 13 wide> <0, 1 or x>\n", or 15 blanks and a line
-// end where no pin is kept yet.
+// A fixed text file, shared by mapping it: "gpio_sim board\n", then
+// pinsKept lines of 16 bytes, "<pin, 13 wide> <0, 1 or x>\n", or 15 blanks
+// and a line end where no pin is kept yet; no pin twice.
+// A run holds the file as its board (flock, shared) from start to end, so
+// that no run's trace truncates it meanwhile.
 void openBoard(const char* path);
 bool boardIsAt(const char* path);
 

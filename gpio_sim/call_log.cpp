@@ -1,9 +1,10 @@
 #include "call_log.h"
 
 #include "interruption.h"
-#include "output_file.h"
+#include "record.h"
 #include "trace.h"
 #include "waveform.h"
+#include "write_signals.h"
 
 namespace {
 struct NotedCall {
@@ -93,6 +94,7 @@ void catchUp()
 {
     if (wanted) {
         writeOutNoted();
+        writeBetweenCalls();
     }
 }
 
@@ -105,9 +107,9 @@ void closeCallLog()
     closed = true;
     writeOutNoted();
     stopWritingThread();
-    holdBrokenPipe();
+    const HeldSignals held = holdWriteSignals();
     closeTrace();
     closeWaveform();
-    releaseBrokenPipe();
+    releaseWriteSignals(held);
     leaveCall();
 }

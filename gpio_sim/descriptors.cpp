@@ -1,9 +1,8 @@
 #include "descriptors.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,26 +27,24 @@ int openAboveStandard(const char* path, int flags, mode_t mode)
     return aboveStandard(descriptor);
 }
 
-bool lockFor(int descriptor, int operation)
-{
-    const timespec pause{0, 1'000'000};
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (flock(descriptor, operation | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        nanosleep(&pause, nullptr);
-    }
-    errno = EWOULDBLOCK;
-    return false;
-}
-
 bool isOpenAt(int descriptor, const char* path)
 {
     struct stat opened {};
     struct stat named {};
     return descriptor >= 0 && fstat(descriptor, &opened) == 0 && stat(path, &named) == 0
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+int standardOutputAt(const char* path)
+{
+    struct stat named {};
+    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) {
+        return -1;
+    }
+    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (isOpenAt(descriptor, path)) {
+            return descriptor;
+        }
+    }
+    return -1;
 }

@@ -9,11 +9,12 @@
 int aboveStandard(int descriptor);
 int openAboveStandard(const char* path, int flags, mode_t mode = 0);
 
-// Takes an advisory lock, retrying for up to a second: another run holds it
-// for microseconds, and a file locked longer than that is not waited for.
-bool lockFor(int descriptor, int operation);
-
 // Whether path names the file open at descriptor.
 bool isOpenAt(int descriptor, const char* path);
+
+// Standard output or error (1 or 2) when path names the regular file it
+// writes, as /dev/stdout does; else -1. Opened anew, such a file would be
+// written from its start, over what the program and the shell put there.
+int standardOutputAt(const char* path);
 
 #endif

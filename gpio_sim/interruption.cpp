@@ -37,18 +37,24 @@ void (*finish)() = nullptr;
 [[noreturn]] void endBy(int signal)
 {
     finishing = 1;
+    // Finishing may wait on a record's reader; a second signal meanwhile
+    // must get through, though this may be the handler of the first.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int each : caught) {
+        sigaddset(&signals, each);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     finish();
     endNowBy(signal);
 }
 
 void onInterruption(int signal)
 {
-    if (finishing != 0) {
-        return;
-    }
     // A second signal while the first waits on a call that does not
-    // return: the run ends now, without its records.
-    if (pendingSignal != 0) {
+    // return, or while the records are finished: the run ends now, the
+    // records as far as they got.
+    if (pendingSignal != 0 || finishing != 0) {
         endNowBy(signal);
     }
     pendingSignal = signal;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "write_signals.h"
+
 void report(std::initializer_list<std::string_view> parts)
 {
     const int savedErrno = errno;
@@ -20,6 +22,7 @@ void report(std::initializer_list<std::string_view> parts)
         put(part);
     }
     message[length++] = '\n';
+    const HeldSignals held = holdWriteSignals();
     std::size_t written = 0;
     while (written < length) {
         const ssize_t result = write(STDERR_FILENO, message + written, length - written);
@@ -31,15 +34,6 @@ void report(std::initializer_list<std::string_view> parts)
         }
         written += static_cast<std::size_t>(result);
     }
+    releaseWriteSignals(held);
     errno = savedErrno;
-}
-
-std::string_view decimal(char (&buffer)[24], unsigned long long value)
-{
-    char* start = buffer + sizeof buffer;
-    do {
-        *--start = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return {start, static_cast<std::size_t>(buffer + sizeof buffer - start)};
 }

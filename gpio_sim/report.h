@@ -6,10 +6,8 @@
 
 // "gpio_sim: " and the parts, as one line on standard error in one write:
 // no stdio buffer of the program's to share, and safe to call on the way out
-// of a signal. Nothing happens when standard error is closed.
+// of a signal. Nothing happens when standard error is closed or its reader
+// has gone.
 void report(std::initializer_list<std::string_view> parts);
-
-// The decimal text of a count, in the caller's buffer.
-std::string_view decimal(char (&buffer)[24], unsigned long long value);
 
 #endif

@@ -1,11 +1,13 @@
 #include "trace.h"
 
 #include "board.h"
-#include "output_file.h"
+#include "decimal.h"
+#include "descriptors.h"
+#include "record.h"
 #include "report.h"
 
 namespace {
-OutputFile trace;
+Record trace;
 bool tracing = false;
 
 char* beginCall(std::int64_t at, std::string_view call)
@@ -25,11 +27,12 @@ void endCall(char* line)
 void openTrace(const char* path)
 {
     // Truncating the board's file would pull the mapped board from under it.
+    trace.kind = "the trace";
     if (boardIsAt(path)) {
-        report({"cannot write ", path, ": it is the board's file too"});
+        report({"cannot write the trace ", path, ": it is the board's file too"});
         return;
     }
-    tracing = openOutputFile(trace, path);
+    tracing = openRecord(trace, path);
 }
 
 void traceCall(std::int64_t at, std::string_view call, long long argument)
@@ -69,13 +72,13 @@ void traceBoard(std::int64_t at, int pin, char level)
 
 bool traceIsAt(const char* path)
 {
-    return tracing && !trace.stream && sameFile(trace, path);
+    return tracing && isOpenAt(trace.descriptor, path);
 }
 
 void closeTrace()
 {
     if (tracing) {
-        closeOutputFile(trace);
+        closeRecord(trace);
         tracing = false;
     }
 }

@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include "board.h"
-#include "output_file.h"
+#include "decimal.h"
+#include "pin_limit.h"
+#include "record.h"
 #include "report.h"
 #include "trace.h"
 
 namespace {
-constexpr int maximumWires = 256;
 
 struct Wire {
     int pin = 0;
@@ -22,12 +23,12 @@ struct Wire {
     char level = 'x';
 };
 
-Wire wires[maximumWires];
+Wire wires[pinsKept];
 int wireCount = 0;
 bool tooManyWiresReported = false;
 
-OutputFile changes;
-OutputFile waveform;
+Record changes;
+Record waveform;
 bool recording = false;
 const char* waveformPath = nullptr;
 bool toStream = false;
@@ -54,12 +55,11 @@ int wireOf(int pin)
             return wire;
         }
     }
-    if (wireCount == maximumWires) {
+    if (wireCount == static_cast<int>(pinsKept)) {
         if (!tooManyWiresReported) {
             char count[24];
             char left[24];
-            report({"the waveform holds ", decimal(count, maximumWires), " pins; pin ", pin < 0 ? "-" : "",
-                decimal(left, pin < 0 ? 0U - static_cast<unsigned>(pin) : static_cast<unsigned>(pin)),
+            report({"the waveform holds ", decimal(count, pinsKept), " pins; pin ", decimal(left, pin),
                 " and later ones are left out"});
             tooManyWiresReported = true;
         }
@@ -71,8 +71,7 @@ int wireOf(int pin)
 
 char* putWireName(char* at, int pin)
 {
-    // Unsigned, so that the lowest int has a magnitude too.
-    const unsigned int magnitude = pin < 0 ? 0U - static_cast<unsigned int>(pin) : static_cast<unsigned int>(pin);
+    const long long magnitude = pin < 0 ? -static_cast<long long>(pin) : pin;
     return putDecimal(putText(at, pin < 0 ? "pin_neg" : "pin"), magnitude);
 }
 
@@ -108,7 +107,8 @@ char* putTime(char* line, std::int64_t at)
     return line;
 }
 
-// Whether a file can be made at path, or replaced there.
+// Whether a file can be made at path, or replaced there: its folder, and
+// a file already there, must be writable.
 bool canReplace(const char* path)
 {
     if (realpath(path, destination) == nullptr) {
@@ -117,20 +117,62 @@ bool canReplace(const char* path)
         }
         std::strcpy(destination, path);
     }
-    if (access(destination, F_OK) == 0) {
-        return access(destination, W_OK) == 0;
-    }
     char directory[4096];
-    return access(directoryOf(destination, directory), W_OK | X_OK) == 0;
+    return (access(destination, F_OK) != 0 || access(destination, W_OK) == 0)
+        && access(directoryOf(destination, directory), W_OK | X_OK) == 0;
+}
+
+// Neither a waveform that cannot be whole nor the last run's is left at the
+// path, to be taken for this run's; in a folder that cannot be written, the
+// last one is emptied instead.
+void discardOldWaveform()
+{
+    const int claimed = claimExisting(destination);
+    if (claimed == -2) {
+        return;
+    }
+    if (unlink(destination) != 0 && claimed >= 0) {
+        while (ftruncate(claimed, 0) != 0 && errno == EINTR) {
+        }
+    }
+    if (claimed >= 0) {
+        close(claimed);
+    }
+}
+
+void reportBusy()
+{
+    report({"cannot write the waveform ", waveformPath, ": another run is writing it"});
+}
+
+// Renamed over the path only while no other run writes the file there.
+bool putInPlace(const char* temporary)
+{
+    const int claimed = claimExisting(destination);
+    if (claimed == -2) {
+        reportBusy();
+        return false;
+    }
+    const bool renamed = rename(temporary, destination) == 0;
+    if (!renamed) {
+        failRecord(waveform, "write");
+        reportFailure(waveform);
+        discardOldWaveform();
+    }
+    if (claimed >= 0) {
+        close(claimed);
+    }
+    return renamed;
 }
 }  // namespace
 
 void openWaveform(const char* path)
 {
     waveformPath = path;
+    waveform.kind = changes.kind = "the waveform";
     const bool trace = traceIsAt(path);
     if (trace || boardIsAt(path)) {
-        report({"cannot write ", path, ": it is the ", trace ? "trace" : "board", "'s file too"});
+        report({"cannot write the waveform ", path, ": it is the ", trace ? "trace" : "board", "'s file too"});
         return;
     }
     if (openStreamIfAny(waveform, path)) {
@@ -139,14 +181,27 @@ void openWaveform(const char* path)
         }
         toStream = true;
     } else if (!canReplace(path)) {
-        report({"cannot open ", path, ": ", std::strerror(errno)});
+        report({"cannot open the waveform ", path, ": ", std::strerror(errno)});
+        discardOldWaveform();
         return;
+    } else {
+        const int claimed = claimExisting(destination);
+        if (claimed == -2) {
+            reportBusy();
+            return;
+        }
+        if (claimed >= 0) {
+            close(claimed);
+        }
     }
     waveform.reportLater = true;
-    recording = openScratchFile(changes, path);
+    recording = openScratch(changes, path);
     if (!recording) {
         reportFailure(changes);
-        closeOutputFile(waveform);
+        closeRecord(waveform);
+        if (!toStream) {
+            discardOldWaveform();
+        }
     }
 }
 
@@ -198,32 +253,31 @@ void closeWaveform()
         return;
     }
     recording = false;
-    flushOutputFile(changes);
+    flushRecord(changes);
     char temporary[4096] = "";
     if (!changes.failed && (toStream || openReplacement(waveform, destination, temporary))) {
         waveform.name = waveformPath;
         appendHeader();
-        appendFileContents(waveform, changes);
+        appendRecordContents(waveform, changes);
         // Ends the dump at the last call, so the closing pause shows.
         if (lastCallAt > lastChangeAt) {
             endLine(waveform, putTime(beginLine(waveform), lastCallAt));
         }
     }
-    closeOutputFile(changes);
-    closeOutputFile(waveform);
-    if (!changes.failed && !waveform.failed && (toStream || rename(temporary, destination) == 0)) {
-        return;
-    }
+    waveform.name = waveformPath;
+    closeRecord(changes);
+    closeRecord(waveform);
     if (!changes.failed && !waveform.failed) {
-        failOutputFile(waveform, "write");  // the rename
+        if (!toStream && !putInPlace(temporary)) {
+            unlink(temporary);
+        }
+        return;
     }
     reportFailure(changes.failed ? changes : waveform);
     if (!toStream) {
-        // Neither a waveform that cannot be whole nor the last run's is left
-        // at the path, to be taken for this run's.
         if (temporary[0] != '\0') {
             unlink(temporary);
         }
-        unlink(destination);
+        discardOldWaveform();
     }
 }

@@ -9,7 +9,7 @@
 #include "board.h"
 #include "call_log.h"
 #include "interruption.h"
-#include "monotonic_clock.h"
+#include "clock_and_waits.h"
 
 namespace {
 bool started = false;

@@ -13,7 +13,7 @@ TEST(StandIn, an_unwritable_trace_is_reported_once_and_the_run_goes_on)
     const ProgramRun run = runSendbits({"3", "4", "1011"}, options);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "gpio_sim: cannot open /nonexistent/trace: No such file or directory\n");
+    EXPECT_EQ(run.standardError, "gpio_sim: cannot open the trace /nonexistent/trace: No such file or directory\n");
 }
 
 TEST(StandIn, setup_fails_only_when_asked_with_1)

@@ -86,13 +86,13 @@ const Fault faults[] = {
             s.options.tracePath = s.directory + "/fifo";
             return makeFifo(s);
         },
-        "gpio_sim: cannot open DIR/fifo: no process has it open for reading\n", false, true},
+        "gpio_sim: cannot open the trace DIR/fifo: no process has it open for reading\n", false, true},
     {"waveform_fifo_that_no_one_reads", 50,
         [](Setting& s) {
             s.options.waveformPath = s.directory + "/fifo";
             return makeFifo(s);
         },
-        "gpio_sim: cannot open DIR/fifo: no process has it open for reading\n", true, false},
+        "gpio_sim: cannot open the waveform DIR/fifo: no process has it open for reading\n", true, false},
     {"trace_reader_that_stops_reading", 5000,
         [](Setting& s) {
             s.options.tracePath = s.directory + "/fifo";
@@ -102,7 +102,7 @@ const Fault faults[] = {
             s.keptOpen = open(s.options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             return s.keptOpen >= 0;
         },
-        R"(gpio_sim: cannot keep up with the reader of DIR/fifo: its first \d+ lines are whole, the \d+ after them are lost
+        R"(gpio_sim: cannot keep up with the reader of the trace DIR/fifo: its first \d+ lines are whole, the \d+ after them are lost
 )",
         false, true, nullptr,
         [](Setting& s, const ProgramRun& run) {
@@ -125,7 +125,7 @@ const Fault faults[] = {
             s.options.tracePath = "/dev/stdout";
             return true;
         },
-        "gpio_sim: cannot write /dev/stdout: Broken pipe\n", false, true,
+        "gpio_sim: cannot write the trace /dev/stdout: Broken pipe\n", false, true,
         [](Setting& s, StartedRun&) {
             close(s.options.standardOutputDescriptor);
             std::string seen;
@@ -172,7 +172,7 @@ const Fault faults[] = {
             s.options.readTrace = false;
             return true;
         },
-        "gpio_sim: cannot write DIR/board: it is the board's file too\n", false, true, nullptr,
+        "gpio_sim: cannot write the trace DIR/board: it is the board's file too\n", false, true, nullptr,
         [](Setting& s, const ProgramRun&) {
             EXPECT_EQ(readBoard(readFile(s.options.boardPath)).at(4), '0');
             unlink(s.options.boardPath.c_str());
@@ -182,19 +182,19 @@ const Fault faults[] = {
             s.options.tracePath = s.directory;
             return true;
         },
-        "gpio_sim: cannot open DIR: Is a directory\n", false, true},
+        "gpio_sim: cannot open the trace DIR: Is a directory\n", false, true},
     {"trace_on_a_full_device", 50,
         [](Setting& s) {
             s.options.tracePath = "/dev/full";
             return access("/dev/full", W_OK) == 0;
         },
-        "gpio_sim: cannot write /dev/full: No space left on device\n", false, true},
+        "gpio_sim: cannot write the trace /dev/full: No space left on device\n", false, true},
     {"waveform_on_a_full_device", 50,
         [](Setting& s) {
             s.options.waveformPath = "/dev/full";
             return access("/dev/full", W_OK) == 0;
         },
-        "gpio_sim: cannot write /dev/full: No space left on device\n", true, false},
+        "gpio_sim: cannot write the waveform /dev/full: No space left on device\n", true, false},
 };
 
 class RecordFault : public testing::TestWithParam<Fault> {};
@@ -264,7 +264,7 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
     const ProgramRun run = finishSendbits(longer);
 
     EXPECT_EQ(shorter.exitStatus, 0);
-    EXPECT_EQ(shorter.standardError, "gpio_sim: cannot write " + options.tracePath + ": another run is writing it\n");
+    EXPECT_EQ(shorter.standardError, "gpio_sim: cannot write the trace " + options.tracePath + ": another run is writing it\n");
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(callsOf(run), frameCalls("3", "4", first));
     // The run that ends last puts its waveform in place.

@@ -1,8 +1,9 @@
-#ifndef GPIO_SIM_MONOTONIC_CLOCK_H
-#define GPIO_SIM_MONOTONIC_CLOCK_H
+#ifndef GPIO_SIM_CLOCK_AND_WAITS_H
+#define GPIO_SIM_CLOCK_AND_WAITS_H
 
 #include <cstdint>
 
+// The one clock of the trace and the waveform, and the waits that run on it.
 std::int64_t monotonicNanoseconds();
 
 // Returns at calledAt + nanoseconds or after it, never before, with the

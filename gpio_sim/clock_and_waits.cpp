@@ -1,4 +1,4 @@
-#include "monotonic_clock.h"
+#include "clock_and_waits.h"
 
 #include <cerrno>
 #include <ctime>
