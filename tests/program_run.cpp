@@ -36,6 +36,8 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
+}  // namespace
+
 std::vector<TraceLine> parseTrace(const std::string& text)
 {
     if (!text.empty() && text.back() != '\n') {
@@ -52,13 +54,15 @@ std::vector<TraceLine> parseTrace(const std::string& text)
     return lines;
 }
 
-void checkTimes(const ProgramRun& run)
+namespace {
+void checkTimes(const ProgramRun& run, const RunOptions& options)
 {
     if (run.trace.empty()) {
+        ADD_FAILURE() << "the run left no trace at " << options.tracePath;
         return;
     }
     // Counted from the first call, not from boot or the epoch.
-    EXPECT_LT(run.trace.front().at, 100'000'000) << "first trace time";
+    EXPECT_LT(run.trace.front().at, std::chrono::nanoseconds(options.firstCallWithin).count()) << "first trace time";
     EXPECT_LE(run.trace.back().at, run.wallTime.count()) << "last trace time beyond the run's wall time";
     for (std::size_t line = 1; line < run.trace.size(); ++line) {
         ASSERT_GE(run.trace[line].at, run.trace[line - 1].at) << "trace time goes back at line " << line;
@@ -164,19 +168,19 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.closeStandardDescriptors) {
-        for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-            posix_spawn_file_actions_addclose(&actions, descriptor);
-        }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.standardOutputDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.standardOutputDescriptor, STDOUT_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (options.standardOutputDescriptor >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, options.standardOutputDescriptor, STDOUT_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(
-                &actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (options.standardErrorDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.standardErrorDescriptor, STDERR_FILENO);
+    } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    for (const int descriptor : options.closedDescriptors) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
     }
     // A signal ignored here stays ignored across exec, as a shell's would.
     std::vector<struct sigaction> previous(options.ignoredSignals.size());
@@ -201,7 +205,6 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
 ProgramRun finishSendbits(StartedRun& started)
 {
     const RunOptions& options = started.options;
-    bool signalled = options.signal == 0;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(started.child, &status, WNOHANG);
@@ -211,12 +214,7 @@ ProgramRun finishSendbits(StartedRun& started)
         if (done < 0 && errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
-        const auto elapsed = std::chrono::steady_clock::now() - started.startedAt;
-        if (!signalled && elapsed >= options.signalAfter) {
-            kill(started.child, options.signal);
-            signalled = true;
-        }
-        if (elapsed > options.timeout) {
+        if (std::chrono::steady_clock::now() - started.startedAt > options.timeout) {
             kill(started.child, SIGKILL);
             waitpid(started.child, &status, 0);
             ADD_FAILURE() << "sendbits did not end within " << options.timeout.count() << " s";
@@ -228,14 +226,15 @@ ProgramRun finishSendbits(StartedRun& started)
     ProgramRun run;
     run.wallTime = std::chrono::steady_clock::now() - started.startedAt;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const std::string outPath = started.directory + "/stdout";
     const std::string errPath = started.directory + "/stderr";
     run.standardOutput = readFile(outPath);
     run.standardError = readFile(errPath);
-    if (options.readTrace) {
+    if (options.trace && options.readTrace) {
         run.traceText = readRegularFile(options.tracePath);
         run.trace = parseTrace(run.traceText);
-        checkTimes(run);
+        checkTimes(run, options);
     }
     run.waveform = readRegularFile(options.waveformPath);
     for (const std::string& path : {outPath, errPath, started.directory + "/trace", started.directory + "/waves.vcd"}) {

@@ -18,6 +18,7 @@ struct TraceLine {
 
 struct ProgramRun {
     int exitStatus = -1;  // 128 + the signal for a run ended by one, as a shell has it
+    int endedBySignal = 0;  // the signal that ended it, 0 for an exit
     std::string standardOutput;
     std::string standardError;
     std::string traceText;
@@ -32,15 +33,17 @@ struct RunOptions {
     bool trace = true;
     std::string tracePath;  // else one of the run's own
     std::string waveformPath;
-    bool closeStandardDescriptors = false;
+    std::vector<int> closedDescriptors;  // of 0, 1 and 2, closed for the run
     int standardOutputDescriptor = -1;  // given to the run as its standard output
+    int standardErrorDescriptor = -1;  // and as its standard error
     std::vector<std::string> wrapper;  // a command that runs the program
     std::string boardPath;  // GPIO_SIM_BOARD
-    bool readTrace = true;  // false where the file is another run's, or not a trace
+    // False where the trace is not kept, or its file is another run's or
+    // not a file; else an empty trace fails the test.
+    bool readTrace = true;
+    // The first call returns this soon after the start.
+    std::chrono::milliseconds firstCallWithin{100};
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
-    // After this long, the signal is sent; 0: not sent.
-    std::chrono::microseconds signalAfter{0};
-    int signal = 0;
     // A run that takes longer is killed and fails the test, instead of
     // holding the suite up.
     std::chrono::seconds timeout{120};
@@ -71,6 +74,9 @@ ProgramRun finishSendbits(StartedRun& started);
 // Until the run's trace has its first line: the run has made its first call
 // (and set its signals up), or 30 s have passed.
 void awaitFirstCall(const StartedRun& started);
+
+// A trace's lines; throws std::runtime_error on a malformed or cut line.
+std::vector<TraceLine> parseTrace(const std::string& text);
 
 // The calls, board lines left out.
 std::vector<std::string> callsOf(const ProgramRun& run);

@@ -2,12 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -16,17 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "board_file.h"
+#include "fault_setups.h"
 #include "program_run.h"
 #include "vcd_reader.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-struct Setting {
-    std::string directory;
-    RunOptions options;
-    int keptOpen = -1;  // a descriptor the test holds for the run
-};
 
 struct Fault {
     std::string name;
@@ -49,36 +44,46 @@ std::string escaped(const std::string& text)
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
-bool makeFifo(Setting& setting)
+std::vector<std::string> frameOf(std::size_t digits)
 {
-    return mkfifo((setting.directory + "/fifo").c_str(), 0600) == 0;
+    return frameCalls("3", "4", digits == 5000 ? std::string(5000, '1') : randomBits(digits, 5));
 }
 
-// Whatever a reader finds in the FIFO: whole trace lines, each a call of
-// the frame in its order.
-void checkWholeLinesIn(const Setting& setting, const std::vector<std::string>& frame)
+// "its first N lines are whole, the M after them are lost": N the lines the
+// reader got, N + M the frame's.
+void expectLostCount(const ProgramRun& run, std::size_t got, std::size_t frame)
 {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t got = 0; (got = read(setting.keptOpen, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ASSERT_FALSE(text.empty());
-    ASSERT_EQ(text.back(), '\n');
-    std::size_t index = 0;
-    for (std::size_t start = 0; start < text.size(); ++index) {
-        const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end - start);
-        ASSERT_LT(index, frame.size());
-        EXPECT_EQ(line.substr(line.find(' ') + 1), frame[index]) << "line " << index;
-        start = end + 1;
-    }
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(run.standardError, counts, std::regex(R"(first (\d+) lines are whole, the (\d+) after)")));
+    EXPECT_EQ(std::stoull(counts[1]), got);
+    EXPECT_EQ(std::stoull(counts[1]) + std::stoull(counts[2]), frame);
 }
 
-bool canMountScratch()
+void expectPreviousGone(const Setting& setting)
 {
-    return system("unshare -rm true >/dev/null 2>&1") == 0;
+    struct stat left {};
+    EXPECT_NE(stat(setting.options.waveformPath.c_str(), &left), 0) << "a waveform that is not this run's was left";
 }
+
+bool fifoHeldUnread(Setting& s)
+{
+    s.options.tracePath = s.directory + "/fifo";
+    if (!makeFifo(s)) {
+        return false;
+    }
+    s.keptOpen = open(s.options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return s.keptOpen >= 0;
+}
+
+bool scratchIn(Setting& s, const std::string& folder)
+{
+    s.options.environment = {{"TMPDIR", folder}};
+    writePreviousWaveform(s);
+    return true;
+}
+
+const std::string lostLines = R"(its first \d+ lines are whole, the \d+ after them are lost
+)";
 
 const Fault faults[] = {
     {"trace_fifo_that_no_one_reads", 50,
@@ -93,20 +98,11 @@ const Fault faults[] = {
             return makeFifo(s);
         },
         "gpio_sim: cannot open the waveform DIR/fifo: no process has it open for reading\n", true, false},
-    {"trace_reader_that_stops_reading", 5000,
-        [](Setting& s) {
-            s.options.tracePath = s.directory + "/fifo";
-            if (!makeFifo(s)) {
-                return false;
-            }
-            s.keptOpen = open(s.options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            return s.keptOpen >= 0;
-        },
-        R"(gpio_sim: cannot keep up with the reader of the trace DIR/fifo: its first \d+ lines are whole, the \d+ after them are lost
-)",
-        false, true, nullptr,
+    {"trace_reader_that_stops_reading", 5000, fifoHeldUnread,
+        "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true, nullptr,
         [](Setting& s, const ProgramRun& run) {
-            checkWholeLinesIn(s, frameCalls("3", "4", std::string(5000, '1')));
+            const std::size_t got = expectWholePrefix(readAll(s.keptOpen), frameOf(5000));
+            expectLostCount(run, got, framedCalls(5000));
             // The frame never waited on the reader.
             const Waveform waveform = readVcd(run.waveform);
             for (std::size_t change = 1; change < waveform.changes.size(); ++change) {
@@ -114,17 +110,43 @@ const Fault faults[] = {
                     << "change " << change;
             }
         }},
-    {"trace_reader_that_goes_away", 3000,
-        [](Setting& s) {
-            int ends[2];
-            if (pipe2(ends, O_CLOEXEC) != 0) {
-                return false;
-            }
-            s.keptOpen = ends[0];
-            s.options.standardOutputDescriptor = ends[1];
-            s.options.tracePath = "/dev/stdout";
-            return true;
+    {"trace_reader_that_empties_the_pipe_once", 5000, fifoHeldUnread,
+        "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true,
+        [](Setting& s, StartedRun& started) {
+            awaitFirstCall(started);
+            std::this_thread::sleep_for(50ms);
+            s.received = readAll(s.keptOpen);
         },
+        [](Setting& s, const ProgramRun& run) {
+            const std::size_t got = expectWholePrefix(s.received + readAll(s.keptOpen), frameOf(5000));
+            expectLostCount(run, got, framedCalls(5000));
+        }},
+    {"trace_reader_that_is_slow", 5000,
+        [](Setting& s) {
+            s.options.tracePath = s.directory + "/fifo";
+            return makeFifo(s);
+        },
+        "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true,
+        [](Setting& s, StartedRun&) {
+            // 4 KiB every 0.45 s: the end of the run must not wait for it page by page.
+            s.reader = std::thread([&s] {
+                const int fifo = open(s.options.tracePath.c_str(), O_RDONLY | O_CLOEXEC);
+                char page[4096];
+                for (ssize_t got = 0; (got = read(fifo, page, sizeof page)) > 0;) {
+                    s.received.append(page, static_cast<std::size_t>(got));
+                    std::this_thread::sleep_for(450ms);
+                }
+                close(fifo);
+            });
+        },
+        [](Setting& s, const ProgramRun& run) {
+            EXPECT_LT(run.wallTime, 3s) << "the end of the run waited on a slow reader";
+            s.reader.join();
+            const std::size_t got = expectWholePrefix(s.received, frameOf(5000));
+            expectLostCount(run, got, framedCalls(5000));
+        }},
+    {"trace_reader_that_goes_away", 3000,
+        [](Setting& s) { return traceToPipe(s); },
         "gpio_sim: cannot write the trace /dev/stdout: Broken pipe\n", false, true,
         [](Setting& s, StartedRun&) {
             close(s.options.standardOutputDescriptor);
@@ -136,53 +158,232 @@ const Fault faults[] = {
             close(s.keptOpen);
             s.keptOpen = -1;
         }},
+    {"waveform_reader_that_goes_away", 3000,
+        [](Setting& s) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                return false;
+            }
+            close(ends[0]);  // before the waveform is written, at the end
+            s.options.standardOutputDescriptor = ends[1];
+            s.options.waveformPath = "/dev/stdout";
+            return true;
+        },
+        "gpio_sim: cannot write the waveform /dev/stdout: Broken pipe\n", true, false,
+        [](Setting& s, StartedRun&) { close(s.options.standardOutputDescriptor); }},
     {"standard_descriptors_closed", 200,
         [](Setting& s) {
-            s.options.closeStandardDescriptors = true;
+            s.options.closedDescriptors = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
             s.options.waveformPath = "/nonexistent/waves.vcd";  // messages with nowhere to go
             s.options.boardPath = "/nonexistent/board";
             return true;
         },
         "", true, false},
+    {"standard_error_closed_alone", 200,
+        [](Setting& s) {
+            s.options.closedDescriptors = {STDERR_FILENO};
+            s.options.waveformPath = "/nonexistent/waves.vcd";  // its message must not land in the trace
+            return true;
+        },
+        "", true, false},
+    {"standard_error_a_pipe_with_no_reader", 200,
+        [](Setting& s) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                return false;
+            }
+            close(ends[0]);
+            s.keptOpen = ends[1];
+            s.options.standardErrorDescriptor = ends[1];
+            s.options.waveformPath = "/nonexistent/waves.vcd";  // a message as the run starts
+            return true;
+        },
+        "", true, false},
     {"full_scratch_space", 3000,
         [](Setting& s) {
-            if (!canMountScratch()) {
+            if (!canMountScratch(s)) {
                 return false;
             }
             const std::string small = s.directory + "/small";
             mkdir(small.c_str(), 0700);
             s.options.wrapper
                 = {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=16k none \"$0\" && exec \"$@\"", small};
-            s.options.environment = {{"TMPDIR", small}};
-            FILE* previous = std::fopen(s.options.waveformPath.c_str(), "w");
-            std::fputs("the last run's waveform\n", previous);
-            std::fclose(previous);
-            return true;
+            return scratchIn(s, small);
         },
         "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in DIR/small: No space left on device\n",
         true, false, nullptr,
         [](Setting& s, const ProgramRun&) {
-            struct stat left {};
-            EXPECT_NE(stat(s.options.waveformPath.c_str(), &left), 0) << "a waveform that is not whole was left";
+            expectPreviousGone(s);
             rmdir((s.directory + "/small").c_str());
         }},
+    {"scratch_folder_missing", 50, [](Setting& s) { return scratchIn(s, s.directory + "/none"); },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in DIR/none: No such file or directory\n",
+        true, false, nullptr, [](Setting& s, const ProgramRun&) { expectPreviousGone(s); }},
+    {"scratch_folder_is_a_file", 50,
+        [](Setting& s) {
+            std::ofstream(s.directory + "/file") << "a file\n";
+            return scratchIn(s, s.directory + "/file");
+        },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in DIR/file: Not a directory\n", true,
+        false, nullptr,
+        [](Setting& s, const ProgramRun&) {
+            expectPreviousGone(s);
+            unlink((s.directory + "/file").c_str());
+        }},
+    {"scratch_folder_is_proc", 50, [](Setting& s) { return scratchIn(s, "/proc"); },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in /proc: No such file or directory\n",
+        true, false, nullptr, [](Setting& s, const ProgramRun&) { expectPreviousGone(s); }},
+    {"scratch_folder_read_only", 50,
+        [](Setting& s) {
+            mkdir((s.directory + "/closed").c_str(), 0555);
+            return asOrdinaryUser(s) && scratchIn(s, s.directory + "/closed");
+        },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in DIR/closed: Permission denied\n", true,
+        false, nullptr,
+        [](Setting& s, const ProgramRun&) {
+            expectPreviousGone(s);
+            rmdir((s.directory + "/closed").c_str());
+        }},
+    {"previous_waveform_read_only", 50,
+        [](Setting& s) {
+            writePreviousWaveform(s);
+            chmod(s.options.waveformPath.c_str(), 0444);
+            return asOrdinaryUser(s);
+        },
+        "gpio_sim: cannot open the waveform DIR/waves.vcd: Permission denied\n", true, false, nullptr,
+        [](Setting& s, const ProgramRun&) { expectPreviousGone(s); }},
+    {"previous_waveform_in_a_read_only_folder", 50,
+        [](Setting& s) {
+            mkdir((s.directory + "/closed").c_str(), 0777);
+            s.options.waveformPath = s.directory + "/closed/waves.vcd";
+            writePreviousWaveform(s);
+            chmod(s.options.waveformPath.c_str(), 0666);
+            chmod((s.directory + "/closed").c_str(), 0555);
+            return asOrdinaryUser(s);
+        },
+        "gpio_sim: cannot open the waveform DIR/closed/waves.vcd: Permission denied\n", true, false, nullptr,
+        [](Setting& s, const ProgramRun&) {
+            // It cannot be removed there: it is emptied instead.
+            EXPECT_EQ(readFile(s.options.waveformPath), "");
+            chmod((s.directory + "/closed").c_str(), 0700);
+            unlink(s.options.waveformPath.c_str());
+            rmdir((s.directory + "/closed").c_str());
+        }},
+    {"trace_past_the_file_size_limit", 300, [](Setting& s) { return underLimit(s, "--fsize=16384"); },
+        "gpio_sim: cannot write the trace DIR/trace: File too large\n", false, true, nullptr,
+        [](Setting& s, const ProgramRun&) {
+            const std::string trace = readFile(s.options.tracePath);
+            EXPECT_LE(trace.size(), 16384U);
+            EXPECT_GT(expectWholePrefix(trace, frameOf(300)), 100U);
+        }},
+    {"waveform_past_the_file_size_limit", 3000,
+        [](Setting& s) {
+            mkdir((s.directory + "/scratch").c_str(), 0700);
+            return traceToPipe(s) && underLimit(s, "--fsize=4096") && scratchIn(s, s.directory + "/scratch");
+        },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: its scratch file in DIR/scratch: File too large\n", false,
+        false, readPipeToEnd,
+        [](Setting& s, const ProgramRun&) {
+            expectWholeFrameReceived(s, frameOf(3000));
+            expectPreviousGone(s);
+            EXPECT_EQ(rmdir((s.directory + "/scratch").c_str()), 0) << "a scratch file was left";
+        }},
+    {"board_past_the_file_size_limit", 20,
+        [](Setting& s) {
+            s.options.boardPath = s.directory + "/board";
+            return traceToPipe(s) && underLimit(s, "--fsize=4000");
+        },
+        "gpio_sim: cannot write the board DIR/board: File too large\n", false, true, readPipeToEnd,
+        [](Setting& s, const ProgramRun&) {
+            expectWholeFrameReceived(s, frameOf(20));
+            EXPECT_EQ(readFile(s.options.boardPath), "") << "half a board was left";
+        }},
+    {"writing_thread_that_cannot_start", 5000,
+        [](Setting& s) {
+            if (!traceToPipe(s) || !underLimit(s, "--as=8388608")) {
+                return false;
+            }
+            RunOptions probe;
+            probe.trace = false;
+            probe.wrapper = s.options.wrapper;
+            if (runSendbits({"3", "4", ""}, probe).exitStatus != 0) {
+                s.skipReason = "sendbits does not start at all in 8 MiB of address space here (a sanitizer or an "
+                               "emulator)";
+                return false;
+            }
+            return true;
+        },
+        "gpio_sim: cannot start the thread that writes the records: Resource temporarily unavailable; they are "
+        "written between calls\n",
+        false, true, readPipeToEnd, [](Setting& s, const ProgramRun&) { expectWholeFrameReceived(s, frameOf(5000)); }},
+    {"board_cut_short_under_the_run", 3000,
+        [](Setting& s) {
+            s.options.boardPath = s.directory + "/board";
+            return true;
+        },
+        "gpio_sim: the board DIR/board was changed under the run\n", true, true,
+        [](Setting& s, StartedRun& started) {
+            awaitFirstCall(started);
+            truncate(s.options.boardPath.c_str(), 0);
+        }},
+    {"trace_on_a_board_another_run_holds", 3000,
+        [](Setting& s) {
+            s.options.boardPath = s.directory + "/board";
+            return true;
+        },
+        "", true, true,
+        [](Setting& s, StartedRun& started) {
+            awaitFirstCall(started);
+            RunOptions other;
+            other.tracePath = s.options.boardPath;
+            other.readTrace = false;
+            const ProgramRun alongside = runSendbits({"5", "6", "1"}, other);
+            EXPECT_EQ(alongside.exitStatus, 0);
+            EXPECT_EQ(alongside.standardError,
+                "gpio_sim: cannot write the trace " + s.options.boardPath + ": another run is writing it\n");
+        },
+        [](Setting& s, const ProgramRun& run) {
+            EXPECT_EQ(readBoard(readFile(s.options.boardPath)), levelsAfter(callsOf(run), callsOf(run).size()));
+        }},
+    {"waveform_on_a_trace_another_run_writes", 3000, [](Setting&) { return true; }, "", true, true,
+        [](Setting& s, StartedRun& started) {
+            awaitFirstCall(started);
+            RunOptions other;
+            other.tracePath = other.waveformPath = s.options.tracePath;
+            other.waveform = true;
+            other.readTrace = false;
+            const ProgramRun alongside = runSendbits({"5", "6", "1"}, other);
+            EXPECT_EQ(alongside.standardError,
+                "gpio_sim: cannot write the trace " + s.options.tracePath
+                    + ": another run is writing it\ngpio_sim: cannot write the waveform " + s.options.tracePath
+                    + ": another run is writing it\n");
+        }},
+    {"waveform_name_of_255_bytes", 50,
+        [](Setting& s) {
+            s.options.waveformPath = s.directory + "/" + std::string(251, 'w') + ".vcd";
+            writePreviousWaveform(s);
+            return true;
+        },
+        "", true, true, nullptr, [](Setting& s, const ProgramRun&) { unlink(s.options.waveformPath.c_str()); }},
     {"trace_path_is_the_board_file", 50,
         [](Setting& s) {
             s.options.boardPath = s.options.tracePath = s.directory + "/board";
-            s.options.readTrace = false;
             return true;
         },
         "gpio_sim: cannot write the trace DIR/board: it is the board's file too\n", false, true, nullptr,
-        [](Setting& s, const ProgramRun&) {
-            EXPECT_EQ(readBoard(readFile(s.options.boardPath)).at(4), '0');
-            unlink(s.options.boardPath.c_str());
-        }},
+        [](Setting& s, const ProgramRun&) { EXPECT_EQ(readBoard(readFile(s.options.boardPath)).at(4), '0'); }},
     {"trace_path_is_a_directory", 50,
         [](Setting& s) {
             s.options.tracePath = s.directory;
             return true;
         },
         "gpio_sim: cannot open the trace DIR: Is a directory\n", false, true},
+    {"waveform_path_is_a_directory", 50,
+        [](Setting& s) {
+            s.options.waveformPath = s.directory;
+            return true;
+        },
+        "gpio_sim: cannot open the waveform DIR: Is a directory\n", true, false},
     {"trace_on_a_full_device", 50,
         [](Setting& s) {
             s.options.tracePath = "/dev/full";
@@ -195,6 +396,14 @@ const Fault faults[] = {
             return access("/dev/full", W_OK) == 0;
         },
         "gpio_sim: cannot write the waveform /dev/full: No space left on device\n", true, false},
+    {"both_records_on_a_full_device", 50,
+        [](Setting& s) {
+            s.options.tracePath = s.options.waveformPath = "/dev/full";
+            return access("/dev/full", W_OK) == 0;
+        },
+        "gpio_sim: cannot write the waveform /dev/full: it is the trace's file too\n"
+        "gpio_sim: cannot write the trace /dev/full: No space left on device\n",
+        false, false},
 };
 
 class RecordFault : public testing::TestWithParam<Fault> {};
@@ -209,10 +418,11 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
     setting.options.waveform = true;
     setting.options.timeout = 30s;
     if (!fault.arrange(setting)) {
-        const int error = errno;
-        rmdir(setting.directory.c_str());
-        GTEST_SKIP() << "cannot be set up here: " << std::strerror(error);
+        const std::string reason = setting.skipReason.empty() ? std::strerror(errno) : setting.skipReason;
+        std::system(("rm -rf " + setting.directory).c_str());
+        GTEST_SKIP() << "cannot be set up here: " << reason;
     }
+    setting.options.readTrace = setting.options.readTrace && fault.traceKept;
     const std::string bits = fault.digits == 5000 ? std::string(5000, '1') : randomBits(fault.digits, 5);
     StartedRun started = startSendbits({"3", "4", bits}, setting.options);
     if (fault.during) {
@@ -233,10 +443,13 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
     if (fault.check) {
         fault.check(setting, run);
     }
+    if (setting.reader.joinable()) {
+        setting.reader.join();
+    }
     if (setting.keptOpen >= 0) {
         close(setting.keptOpen);
     }
-    for (const char* name : {"/fifo", "/trace", "/waves.vcd"}) {
+    for (const char* name : {"/fifo", "/trace", "/waves.vcd", "/board"}) {
         unlink((setting.directory + name).c_str());
     }
     EXPECT_EQ(rmdir(setting.directory.c_str()), 0) << "files left in " << setting.directory;
@@ -244,33 +457,4 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordFault, testing::ValuesIn(faults),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
-
-// Two runs on the same paths: each file is one run's, whole.
-TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
-{
-    const std::string directory = makeScratchDirectory();
-    RunOptions options;
-    options.waveform = true;
-    options.tracePath = directory + "/trace";
-    options.waveformPath = directory + "/waves.vcd";
-    const std::string first = randomBits(3000, 21);
-    const std::string second = randomBits(10, 22);
-
-    StartedRun longer = startSendbits({"3", "4", first}, options);
-    awaitFirstCall(longer);  // it holds the trace from here
-    RunOptions alongside = options;
-    alongside.readTrace = false;
-    const ProgramRun shorter = runSendbits({"3", "4", second}, alongside);
-    const ProgramRun run = finishSendbits(longer);
-
-    EXPECT_EQ(shorter.exitStatus, 0);
-    EXPECT_EQ(shorter.standardError, "gpio_sim: cannot write the trace " + options.tracePath + ": another run is writing it\n");
-    EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(callsOf(run), frameCalls("3", "4", first));
-    // The run that ends last puts its waveform in place.
-    EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), first);
-    unlink(options.tracePath.c_str());
-    unlink(options.waveformPath.c_str());
-    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
-}
 }  // namespace

@@ -1,0 +1,112 @@
+#include "fault_setups.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+bool makeFifo(Setting& setting)
+{
+    return mkfifo((setting.directory + "/fifo").c_str(), 0600) == 0;
+}
+
+std::string readAll(int descriptor)
+{
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got = 0; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+bool traceToPipe(Setting& setting)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    setting.keptOpen = ends[0];
+    setting.options.standardOutputDescriptor = ends[1];
+    setting.options.tracePath = "/dev/stdout";
+    setting.options.readTrace = false;
+    return true;
+}
+
+void readPipeToEnd(Setting& setting, StartedRun&)
+{
+    close(setting.options.standardOutputDescriptor);
+    setting.reader = std::thread([&setting] { setting.received = readAll(setting.keptOpen); });
+}
+
+std::size_t expectWholePrefix(const std::string& text, const std::vector<std::string>& frame)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    EXPECT_EQ(text.back(), '\n') << "ends inside a line";
+    std::size_t index = 0;
+    for (std::size_t start = 0; start < text.size() && index < frame.size(); ++index) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        EXPECT_EQ(line.substr(line.find(' ') + 1), frame[index]) << "line " << index;
+        if (line.substr(line.find(' ') + 1) != frame[index]) {
+            return index;
+        }
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return index;
+}
+
+void expectWholeFrameReceived(Setting& setting, const std::vector<std::string>& frame)
+{
+    setting.reader.join();
+    std::vector<std::string> calls;
+    for (const TraceLine& line : parseTrace(setting.received)) {
+        calls.push_back(line.call);
+    }
+    EXPECT_EQ(calls, frame);
+}
+
+bool underLimit(Setting& setting, const std::string& limit)
+{
+    if (std::system("prlimit --version >/dev/null 2>&1") != 0) {
+        setting.skipReason = "prlimit is not installed";
+        return false;
+    }
+    setting.options.wrapper = {"prlimit", limit, "--"};
+    return true;
+}
+
+bool asOrdinaryUser(Setting& setting)
+{
+    if (geteuid() != 0) {
+        return true;
+    }
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+        setting.skipReason = "runs as root, and setpriv is not installed to run it as nobody";
+        return false;
+    }
+    chmod(setting.directory.c_str(), 0777);
+    setting.options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    return true;
+}
+
+bool canMountScratch(Setting& setting)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+        setting.skipReason = "no user namespace for a tmpfs of the run's own";
+        return false;
+    }
+    return true;
+}
+
+void writePreviousWaveform(const Setting& setting)
+{
+    std::ofstream(setting.options.waveformPath) << previousWaveform;
+    chmod(setting.options.waveformPath.c_str(), 0666);  // writable by the run, whoever runs it
+}

@@ -1,0 +1,48 @@
+#ifndef SENDBITS_TESTS_FAULT_SETUPS_H
+#define SENDBITS_TESTS_FAULT_SETUPS_H
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.h"
+
+// One run of the fault table: its folder, how it is started, and what the
+// test holds or reads alongside it.
+struct Setting {
+    std::string directory;
+    RunOptions options;
+    int keptOpen = -1;  // a descriptor the test holds for the run
+    std::string received;  // what the test read from the run's pipe or FIFO
+    std::thread reader;
+    std::string skipReason;  // why the row cannot be set up here
+};
+
+bool makeFifo(Setting& setting);
+
+// The trace goes to standard output, a pipe the test reads to its end.
+bool traceToPipe(Setting& setting);
+// Once the run has started: the test's copy of the pipe's write end closed,
+// the pipe read on a thread of its own into received.
+void readPipeToEnd(Setting& setting, StartedRun&);
+// The thread joined, and what it read: the frame's calls, every one.
+void expectWholeFrameReceived(Setting& setting, const std::vector<std::string>& frame);
+// What a reader found, a prefix of the frame in whole lines; the count.
+std::size_t expectWholePrefix(const std::string& text, const std::vector<std::string>& frame);
+
+// Under prlimit(1) with this limit, e.g. "--fsize=4096".
+bool underLimit(Setting& setting, const std::string& limit);
+// As an ordinary user, where the test runs as root, who may write anything;
+// the run's folder open to it.
+bool asOrdinaryUser(Setting& setting);
+// A mount namespace of the run's own, for a small tmpfs at path.
+bool canMountScratch(Setting& setting);
+
+// A waveform left by an earlier run at the run's waveform path, for anyone
+// to write.
+void writePreviousWaveform(const Setting& setting);
+constexpr char previousWaveform[] = "the last run's waveform\n";
+
+std::string readAll(int descriptor);
+
+#endif

@@ -1,0 +1,81 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+#include "vcd_reader.h"
+
+namespace {
+// Two runs on the same paths: each file is one run's, whole.
+TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
+{
+    const std::string directory = makeScratchDirectory();
+    RunOptions options;
+    options.waveform = true;
+    options.tracePath = directory + "/trace";
+    options.waveformPath = directory + "/waves.vcd";
+    const std::string first = randomBits(3000, 21);
+    const std::string second = randomBits(10, 22);
+
+    StartedRun longer = startSendbits({"3", "4", first}, options);
+    awaitFirstCall(longer);  // it holds the trace from here
+    RunOptions alongside = options;
+    alongside.readTrace = false;
+    const ProgramRun shorter = runSendbits({"3", "4", second}, alongside);
+    const ProgramRun run = finishSendbits(longer);
+
+    EXPECT_EQ(shorter.exitStatus, 0);
+    EXPECT_EQ(shorter.standardError, "gpio_sim: cannot write the trace " + options.tracePath + ": another run is writing it\n");
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(callsOf(run), frameCalls("3", "4", first));
+    // The run that ends last puts its waveform in place.
+    EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), first);
+    unlink(options.tracePath.c_str());
+    unlink(options.waveformPath.c_str());
+    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+}
+
+TEST(RecordsShared, a_second_shorter_run_leaves_only_its_own_trace)
+{
+    RunOptions options;
+    options.tracePath = makeScratchDirectory() + "/trace";
+    runSendbits({"3", "4", randomBits(1000, 23)}, options);
+    const ProgramRun second = runSendbits({"3", "4", "10"}, options);
+    EXPECT_EQ(second.trace.size(), framedCalls(2));
+    EXPECT_EQ(callsOf(second), frameCalls("3", "4", "10"));
+    unlink(options.tracePath.c_str());
+    rmdir(options.tracePath.substr(0, options.tracePath.rfind('/')).c_str());
+}
+
+// A waveform is renamed into place only while no other run writes the file
+// there: here a trace begun after the waveform's run started.
+TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
+{
+    const std::string directory = makeScratchDirectory();
+    const std::string path = directory + "/shared";
+    RunOptions waveformRun;
+    waveformRun.waveform = true;
+    waveformRun.waveformPath = path;
+    StartedRun first = startSendbits({"3", "4", randomBits(20000, 24)}, waveformRun);
+    awaitFirstCall(first);
+
+    RunOptions traceRun;
+    traceRun.tracePath = path;
+    const std::string bits = randomBits(40000, 25);
+    StartedRun second = startSendbits({"5", "6", bits}, traceRun);
+    awaitFirstCall(second);
+    ASSERT_EQ(waitpid(first.child, nullptr, WNOHANG), 0) << "the first run ended before the second began its trace";
+    const ProgramRun waveformEnd = finishSendbits(first);
+    const ProgramRun traceEnd = finishSendbits(second);
+
+    EXPECT_EQ(waveformEnd.standardError, "gpio_sim: cannot write the waveform " + path + ": another run is writing it\n");
+    EXPECT_EQ(traceEnd.standardError, "");
+    EXPECT_EQ(callsOf(traceEnd), frameCalls("5", "6", bits));
+    unlink(path.c_str());
+    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+}
+}  // namespace
