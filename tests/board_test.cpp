@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +14,20 @@
 #include "vcd_reader.h"
 
 namespace {
+using namespace std::chrono_literals;
+
+// The lock a run takes on the board to read it (F_RDLCK) or to give a pin a
+// line (F_WRLCK), taken by the test.
+int holdBoardLock(const std::string& path, short type)
+{
+    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(descriptor, F_OFD_SETLK, &lock), 0) << path;
+    return descriptor;
+}
+
 class Board : public testing::Test {
 protected:
     void SetUp() override { options.boardPath = directory + "/board"; }
@@ -54,6 +74,68 @@ TEST_F(Board, a_clock_left_high_loses_no_bit_of_the_next_frame)
     EXPECT_EQ(decodeBits(waveform, "pin3", "pin4"), bits);
 }
 
+TEST_F(Board, holds_any_value_but_0_as_high)
+{
+    runSendbits({"3", "4", "2"}, options);
+    EXPECT_EQ(board().at(3), '1');
+}
+
+TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
+{
+    runSendbits({"1", "2", "1"}, options);
+    const int held = holdBoardLock(options.boardPath, F_WRLCK);
+    options.firstCallWithin = 1500ms;
+    const ProgramRun run = runSendbits({"3", "4", "10"}, options);
+    close(held);
+    EXPECT_EQ(run.standardError,
+        "gpio_sim: cannot use the board " + options.boardPath + ": another process has held it locked for a second\n");
+    EXPECT_LT(run.wallTime, 1900ms);
+    EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
+    EXPECT_EQ(board(), (std::map<int, char>{{1, '1'}, {2, '0'}}));
+}
+
+// A pin gets its line under the board's write lock: while another process
+// reads the board, runs wait for it to finish before touching a pin, then
+// each keeps its own.
+TEST_F(Board, runs_at_once_each_keep_their_pins)
+{
+    runSendbits({"1", "2", "1"}, options);
+    const int held = holdBoardLock(options.boardPath, F_RDLCK);
+    std::vector<StartedRun> runs;
+    for (int pin = 3; pin < 11; pin += 2) {
+        runs.push_back(startSendbits({std::to_string(pin), std::to_string(pin + 1), "1"}, options));
+    }
+    // Long enough for them to start, within the second a run waits for a
+    // lock; their traces show nothing until they pass it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(board(), (std::map<int, char>{{1, '1'}, {2, '0'}})) << "a pin was given a line under the lock";
+    close(held);
+    std::map<int, char> expected{{1, '1'}, {2, '0'}};
+    for (StartedRun& started : runs) {
+        const ProgramRun run = finishSendbits(started);
+        EXPECT_EQ(run.standardError, "");
+    }
+    for (int pin = 3; pin < 11; pin += 2) {
+        expected[pin] = '1';
+        expected[pin + 1] = '0';
+    }
+    EXPECT_EQ(board(), expected);
+}
+
+TEST_F(Board, a_pin_listed_twice_is_no_board)
+{
+    runSendbits({"3", "4", "1"}, options);
+    std::string text = readFile(options.boardPath);
+    const std::size_t pin4 = text.find("            4 ");
+    ASSERT_NE(pin4, std::string::npos);
+    text[pin4 + 12] = '3';
+    std::ofstream(options.boardPath) << text;
+    const ProgramRun run = runSendbits({"3", "4", "1"}, options);
+    EXPECT_EQ(run.standardError,
+        "gpio_sim: cannot use " + options.boardPath + " as the board: it is not a gpio_sim board file\n");
+    EXPECT_EQ(readFile(options.boardPath), text);
+}
+
 TEST_F(Board, a_file_that_is_not_a_board_is_left_alone)
 {
     const std::string text = "precious notes\n";
@@ -80,6 +162,7 @@ TEST_F(Board, keeps_any_int_pin_and_stays_the_same_size)
 TEST(BoardAbsent, leaves_the_trace_as_it_was)
 {
     const ProgramRun run = runSendbits({"3", "4", "1"});
+    EXPECT_EQ(callsOf(run), frameCalls("3", "4", "1"));
     for (const TraceLine& line : run.trace) {
         EXPECT_NE(line.call.rfind("board", 0), 0U) << line.call;
     }

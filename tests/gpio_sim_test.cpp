@@ -1,8 +1,14 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "vcd_reader.h"
 
 namespace {
 TEST(StandIn, an_unwritable_trace_is_reported_once_and_the_run_goes_on)
@@ -25,4 +31,65 @@ TEST(StandIn, setup_fails_only_when_asked_with_1)
     ASSERT_FALSE(run.trace.empty());
     EXPECT_EQ(run.trace.front().call, "wiringPiSetup 0");
 }
+
+// A record at /dev/stdout where standard output is a file: written at the
+// file's end, as the program's own output is, never over it.
+struct OwnOutputCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    bool waveform;  // else the trace
+    int flags;  // how the shell opened the file
+};
+
+class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
+
+TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
+{
+    const OwnOutputCase& with = GetParam();
+    const std::string path = makeScratchDirectory() + "/log";
+    const std::string before = "precious\n";
+    std::ofstream(path) << before;
+    const int output = open(path.c_str(), O_WRONLY | O_CLOEXEC | with.flags);
+    ASSERT_GE(output, 0);
+    if ((with.flags & O_APPEND) == 0) {
+        lseek(output, 0, SEEK_END);
+    }
+    RunOptions options;
+    options.standardOutputDescriptor = output;
+    options.readTrace = false;
+    options.trace = !with.waveform;
+    options.waveform = with.waveform;
+    options.tracePath = options.waveformPath = "/dev/stdout";
+    const ProgramRun run = runSendbits(with.arguments, options);
+    close(output);
+
+    EXPECT_EQ(run.standardError, "");
+    std::string text = readFile(path);
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+    ASSERT_EQ(text.rfind(before, 0), 0U) << text;
+    text.erase(0, before.size());
+    if (with.arguments.size() != 3) {
+        // The program's own words, whole, wherever the stand-in's lines fell.
+        const std::size_t words = text.find("CHECK ARGUMENTS");
+        ASSERT_NE(words, std::string::npos) << text;
+        text.erase(words, std::string("CHECK ARGUMENTS").size());
+    }
+    if (with.waveform) {
+        EXPECT_EQ(decodeBits(readVcd(text), "pin3", "pin4"), with.arguments[2]);
+        return;
+    }
+    std::vector<std::string> calls;
+    for (const TraceLine& line : parseTrace(text)) {
+        calls.push_back(line.call);
+    }
+    EXPECT_EQ(calls, with.arguments.size() == 3 ? frameCalls("3", "4", with.arguments[2])
+                                                : std::vector<std::string>{"wiringPiSetup 0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, OwnOutput,
+    testing::Values(OwnOutputCase{"trace_appended", {"3", "4", "1011"}, false, O_APPEND},
+        OwnOutputCase{"trace_after_the_programs_words", {"3", "4"}, false, 0},
+        OwnOutputCase{"waveform_appended", {"3", "4", "1011"}, true, O_APPEND}),
+    [](const testing::TestParamInfo<OwnOutputCase>& info) { return info.param.name; });
 }  // namespace

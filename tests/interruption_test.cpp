@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,7 +58,7 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     kill(started.child, signal);
     const ProgramRun run = finishSendbits(started);
 
-    EXPECT_EQ(run.exitStatus, 128 + signal);
+    EXPECT_EQ(run.endedBySignal, signal) << "exit status " << run.exitStatus;
     const Calls expected = frameCalls("3", "4", bits);
     const Calls calls = callsOf(run);
     ASSERT_FALSE(calls.empty());
@@ -66,12 +68,17 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
 
     if (signal == SIGKILL) {
         // The trace lags the calls by up to a few milliseconds; the board
-        // holds every write up to the kill, so it is at least as far on.
-        bool agrees = false;
-        for (std::size_t count = calls.size(); count <= expected.size() && !agrees; ++count) {
-            agrees = levelsAfter(expected, count) == board;
+        // holds every write up to the kill, so it is at least as far on:
+        // the levels after some later call, found a call at a time.
+        std::map<int, char> levels = levelsAfter(expected, calls.size());
+        std::size_t count = calls.size();
+        for (; levels != board && count < expected.size(); ++count) {
+            const std::map<int, char> next = levelsAfter({expected[count]}, 1);
+            for (const auto& [pin, level] : next) {
+                levels[pin] = level == 'x' && levels.count(pin) != 0 ? levels[pin] : level;
+            }
         }
-        EXPECT_TRUE(agrees);
+        EXPECT_EQ(levels, board) << "no call from " << calls.size() << " on leaves the board as it is";
         EXPECT_EQ(run.waveform, previous);
     } else {
         EXPECT_EQ(board, levelsAfter(calls, calls.size()));
@@ -100,6 +107,41 @@ std::string signalName(const testing::TestParamInfo<int>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL), signalName);
+
+// While the records are finished, which may wait up to a second on a
+// reader: a second signal ends the run at once.
+TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
+{
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(std::to_string(signals) + " signals");
+        const std::string directory = makeScratchDirectory();
+        RunOptions options;
+        options.tracePath = directory + "/fifo";
+        options.readTrace = false;
+        ASSERT_EQ(mkfifo(options.tracePath.c_str(), 0600), 0);
+        const int unread = open(options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        StartedRun started = startSendbits({"3", "4", randomBits(20000, 12)}, options);
+        std::this_thread::sleep_for(300ms);  // the pipe full, its reader stalled
+        const auto first = std::chrono::steady_clock::now();
+        kill(started.child, SIGTERM);
+        if (signals == 2) {
+            std::this_thread::sleep_for(200ms);
+            kill(started.child, SIGTERM);
+        }
+        const ProgramRun run = finishSendbits(started);
+        const auto finishing = std::chrono::steady_clock::now() - first;
+        EXPECT_EQ(run.endedBySignal, SIGTERM);
+        if (signals == 1) {
+            EXPECT_GE(finishing, 900ms) << "the reader was not given its second";
+            EXPECT_LT(finishing, 3s);
+        } else {
+            EXPECT_LT(finishing, 900ms) << "the second signal did not end the run";
+        }
+        close(unread);
+        unlink(options.tracePath.c_str());
+        EXPECT_EQ(rmdir(directory.c_str()), 0);
+    }
+}
 
 TEST(Interruption, a_signal_the_parent_ignores_stays_ignored)
 {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <random>
 #include <set>
 #include <string>
@@ -138,5 +140,24 @@ TEST(Waveform, an_unwritable_file_is_reported_once_and_the_run_goes_on)
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardError, "gpio_sim: cannot open the waveform /nonexistent/waves.vcd: No such file or directory\n");
     EXPECT_EQ(run.trace.size(), framedCalls(2));
+}
+// Made beside the old file and renamed over it: another name for the old
+// file still holds the old waveform.
+TEST(Waveform, replaces_the_last_file_rather_than_writing_into_it)
+{
+    RunOptions options = withWaveform();
+    const std::string directory = makeScratchDirectory();
+    options.waveformPath = directory + "/waves.vcd";
+    const std::string link = directory + "/kept.vcd";
+    const std::string bits = randomBits(30, 4);
+    runSendbits({"3", "4", "1"}, options);
+    const std::string old = readFile(options.waveformPath);
+    ASSERT_EQ(::link(options.waveformPath.c_str(), link.c_str()), 0);
+    const ProgramRun run = runSendbits({"3", "4", bits}, options);
+    EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), bits);
+    EXPECT_EQ(readFile(link), old);
+    unlink(link.c_str());
+    unlink(options.waveformPath.c_str());
+    EXPECT_EQ(rmdir(directory.c_str()), 0);
 }
 }  // namespace
