@@ -130,8 +130,7 @@ bool writeWhole(const char* content)
     if (written < boardSize) {
         // Empty again, for the next run to lay out, rather than half a board
         // that every later run refuses.
-        while (ftruncate(descriptor, 0) != 0 && errno == EINTR) {
-        }
+        while (ftruncate(descriptor, 0) != 0 && errno == EINTR) {}
     }
     releaseWriteSignals(held);
     errno = error;
@@ -211,7 +210,8 @@ void onBusError(int, siginfo_t* info, void*)
 {
     char* address = static_cast<char*>(info->si_addr);
     if (board != nullptr && address >= board && address < board + boardSize
-        && mmap(board, boardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        && mmap(board, boardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            != MAP_FAILED) {
         cutShort = 1;
         return;
     }
@@ -241,7 +241,8 @@ bool mapBoard()
 {
     // Claimed for the run; a trace being written there holds it already.
     if (flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
-        report({"cannot use the board ", boardPath, ": ", errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno)});
+        report({"cannot use the board ", boardPath, ": ",
+            errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno)});
         return false;
     }
     struct stat status {};

@@ -38,5 +38,6 @@ char* putDecimal(char* at, long long value)
 
 std::string_view decimal(char (&buffer)[24], long long value)
 {
-    return {buffer, static_cast<std::size_t>(putDecimal(buffer, value) - buffer)};
+    const char* end = putDecimal(buffer, value);
+    return {buffer, static_cast<std::size_t>(end - buffer)};
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,10 +40,8 @@ int standardOutputAt(const char* path)
     if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) {
         return -1;
     }
-    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-        if (isOpenAt(descriptor, path)) {
-            return descriptor;
-        }
+    if (isOpenAt(STDOUT_FILENO, path)) {
+        return STDOUT_FILENO;
     }
-    return -1;
+    return isOpenAt(STDERR_FILENO, path) ? STDERR_FILENO : -1;
 }

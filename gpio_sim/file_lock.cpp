@@ -6,8 +6,7 @@
 #include <sys/file.h>
 
 namespace {
-template <typename Attempt>
-bool tryWithin(int& millisecondsLeft, Attempt attempt)
+template <typename Attempt> bool tryWithin(int& millisecondsLeft, Attempt attempt)
 {
     const timespec pause{0, 1'000'000};
     for (;;) {

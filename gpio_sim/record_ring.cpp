@@ -100,8 +100,7 @@ void noteWritten(Record& record, const iovec* parts, int count, std::size_t writ
 void cutBackToWholeLines(Record& record)
 {
     if (!record.stream && record.wholeLinesEnd < record.bytesWritten) {
-        while (ftruncate(record.descriptor, record.wholeLinesEnd) != 0 && errno == EINTR) {
-        }
+        while (ftruncate(record.descriptor, record.wholeLinesEnd) != 0 && errno == EINTR) {}
     }
 }
 

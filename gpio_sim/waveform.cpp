@@ -132,8 +132,7 @@ void discardOldWaveform()
         return;
     }
     if (unlink(destination) != 0 && claimed >= 0) {
-        while (ftruncate(claimed, 0) != 0 && errno == EINTR) {
-        }
+        while (ftruncate(claimed, 0) != 0 && errno == EINTR) {}
     }
     if (claimed >= 0) {
         close(claimed);

@@ -8,8 +8,8 @@
 
 #include "board.h"
 #include "call_log.h"
-#include "interruption.h"
 #include "clock_and_waits.h"
+#include "interruption.h"
 
 namespace {
 bool started = false;

@@ -83,8 +83,9 @@ TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
     for (const TraceLine& line : parseTrace(text)) {
         calls.push_back(line.call);
     }
-    EXPECT_EQ(calls, with.arguments.size() == 3 ? frameCalls("3", "4", with.arguments[2])
-                                                : std::vector<std::string>{"wiringPiSetup 0"});
+    EXPECT_EQ(calls,
+        with.arguments.size() == 3 ? frameCalls("3", "4", with.arguments[2])
+                                   : std::vector<std::string>{"wiringPiSetup 0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, OwnOutput,

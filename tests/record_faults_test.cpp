@@ -54,7 +54,8 @@ std::vector<std::string> frameOf(std::size_t digits)
 void expectLostCount(const ProgramRun& run, std::size_t got, std::size_t frame)
 {
     std::smatch counts;
-    ASSERT_TRUE(std::regex_search(run.standardError, counts, std::regex(R"(first (\d+) lines are whole, the (\d+) after)")));
+    ASSERT_TRUE(
+        std::regex_search(run.standardError, counts, std::regex(R"(first (\d+) lines are whole, the (\d+) after)")));
     EXPECT_EQ(std::stoull(counts[1]), got);
     EXPECT_EQ(std::stoull(counts[1]) + std::stoull(counts[2]), frame);
 }
@@ -145,8 +146,7 @@ const Fault faults[] = {
             const std::size_t got = expectWholePrefix(s.received, frameOf(5000));
             expectLostCount(run, got, framedCalls(5000));
         }},
-    {"trace_reader_that_goes_away", 3000,
-        [](Setting& s) { return traceToPipe(s); },
+    {"trace_reader_that_goes_away", 3000, [](Setting& s) { return traceToPipe(s); },
         "gpio_sim: cannot write the trace /dev/stdout: Broken pipe\n", false, true,
         [](Setting& s, StartedRun&) {
             close(s.options.standardOutputDescriptor);

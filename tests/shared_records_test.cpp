@@ -29,7 +29,8 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
     const ProgramRun run = finishSendbits(longer);
 
     EXPECT_EQ(shorter.exitStatus, 0);
-    EXPECT_EQ(shorter.standardError, "gpio_sim: cannot write the trace " + options.tracePath + ": another run is writing it\n");
+    EXPECT_EQ(shorter.standardError,
+        "gpio_sim: cannot write the trace " + options.tracePath + ": another run is writing it\n");
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(callsOf(run), frameCalls("3", "4", first));
     // The run that ends last puts its waveform in place.
@@ -72,7 +73,8 @@ TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
     const ProgramRun waveformEnd = finishSendbits(first);
     const ProgramRun traceEnd = finishSendbits(second);
 
-    EXPECT_EQ(waveformEnd.standardError, "gpio_sim: cannot write the waveform " + path + ": another run is writing it\n");
+    EXPECT_EQ(
+        waveformEnd.standardError, "gpio_sim: cannot write the waveform " + path + ": another run is writing it\n");
     EXPECT_EQ(traceEnd.standardError, "");
     EXPECT_EQ(callsOf(traceEnd), frameCalls("5", "6", bits));
     unlink(path.c_str());

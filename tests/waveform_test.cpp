@@ -138,7 +138,8 @@ TEST(Waveform, an_unwritable_file_is_reported_once_and_the_run_goes_on)
     options.environment = {{"GPIO_SIM_VCD", "/nonexistent/waves.vcd"}};
     const ProgramRun run = runSendbits({"3", "4", "10"}, options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.standardError, "gpio_sim: cannot open the waveform /nonexistent/waves.vcd: No such file or directory\n");
+    EXPECT_EQ(
+        run.standardError, "gpio_sim: cannot open the waveform /nonexistent/waves.vcd: No such file or directory\n");
     EXPECT_EQ(run.trace.size(), framedCalls(2));
 }
 // Made beside the old file and renamed over it: another name for the old
