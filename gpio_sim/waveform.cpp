@@ -113,6 +113,7 @@ bool canReplace(const char* path)
 {
     if (realpath(path, destination) == nullptr) {
         if (errno != ENOENT || std::strlen(path) >= sizeof destination) {
+            destination[0] = '\0';  // no file to be found there, nor removed
             return false;
         }
         std::strcpy(destination, path);
@@ -128,7 +129,7 @@ bool canReplace(const char* path)
 void discardOldWaveform()
 {
     const int claimed = claimExisting(destination);
-    if (claimed == -2) {
+    if (claimed == -2 || destination[0] == '\0') {
         return;
     }
     if (unlink(destination) != 0 && claimed >= 0) {

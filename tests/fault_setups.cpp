@@ -1,6 +1,7 @@
 #include "fault_setups.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ std::string readAll(int descriptor)
         text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+void awaitReadable(int descriptor)
+{
+    pollfd readable{descriptor, POLLIN, 0};
+    poll(&readable, 1, 30'000);
 }
 
 bool traceToPipe(Setting& setting)

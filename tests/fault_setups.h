@@ -44,5 +44,8 @@ void writePreviousWaveform(const Setting& setting);
 constexpr char previousWaveform[] = "the last run's waveform\n";
 
 std::string readAll(int descriptor);
+// Until the run has written to the pipe or FIFO the test holds (its first
+// calls are made), or 30 s have passed.
+void awaitReadable(int descriptor);
 
 #endif

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "board_file.h"
+#include "fault_setups.h"
 #include "program_run.h"
 #include "vcd_reader.h"
 
@@ -121,7 +122,8 @@ TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
         ASSERT_EQ(mkfifo(options.tracePath.c_str(), 0600), 0);
         const int unread = open(options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         StartedRun started = startSendbits({"3", "4", randomBits(20000, 12)}, options);
-        std::this_thread::sleep_for(300ms);  // the pipe full, its reader stalled
+        awaitReadable(unread);
+        std::this_thread::sleep_for(100ms);  // the pipe full, its reader stalled
         const auto first = std::chrono::steady_clock::now();
         kill(started.child, SIGTERM);
         if (signals == 2) {

@@ -113,8 +113,8 @@ const Fault faults[] = {
         }},
     {"trace_reader_that_empties_the_pipe_once", 5000, fifoHeldUnread,
         "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true,
-        [](Setting& s, StartedRun& started) {
-            awaitFirstCall(started);
+        [](Setting& s, StartedRun&) {
+            awaitReadable(s.keptOpen);
             std::this_thread::sleep_for(50ms);
             s.received = readAll(s.keptOpen);
         },
