@@ -1,6 +1,7 @@
 #ifndef SENDBITS_TESTS_FAULT_SETUPS_H
 #define SENDBITS_TESTS_FAULT_SETUPS_H
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@ struct Setting {
     int keptOpen = -1;  // a descriptor the test holds for the run
     std::string received;  // what the test read from the run's pipe or FIFO
     std::thread reader;
+    std::atomic<bool> runEnded{false};  // a slow reader may hurry from here
     std::string skipReason;  // why the row cannot be set up here
 };
 

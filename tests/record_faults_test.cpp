@@ -135,13 +135,14 @@ const Fault faults[] = {
                 char page[4096];
                 for (ssize_t got = 0; (got = read(fifo, page, sizeof page)) > 0;) {
                     s.received.append(page, static_cast<std::size_t>(got));
-                    std::this_thread::sleep_for(450ms);
+                    std::this_thread::sleep_for(s.runEnded ? 0ms : 450ms);
                 }
                 close(fifo);
             });
         },
         [](Setting& s, const ProgramRun& run) {
             EXPECT_LT(run.wallTime, 3s) << "the end of the run waited on a slow reader";
+            s.runEnded = true;
             s.reader.join();
             const std::size_t got = expectWholePrefix(s.received, frameOf(5000));
             expectLostCount(run, got, framedCalls(5000));
