@@ -204,12 +204,18 @@ void leaveBoard()
 
 // Another process cut the file short under the mapping: memory of the
 // run's own takes its place, so that the store that faulted goes there and
-// the run is told at the end of the call. A fault anywhere else goes back to
-// whoever had it before, and recurs there.
+// the run is told at the end of the call. Known by the address, or by the
+// file's size where the address is not told (qemu-user gives the program
+// counter). A fault anywhere else goes back to whoever had it before, and
+// recurs there.
 void onBusError(int, siginfo_t* info, void*)
 {
-    char* address = static_cast<char*>(info->si_addr);
-    if (board != nullptr && address >= board && address < board + boardSize
+    const char* address = static_cast<const char*>(info->si_addr);
+    struct stat status {};
+    const bool ours = board != nullptr && cutShort == 0
+        && ((address >= board && address < board + boardSize)
+            || (fstat(descriptor, &status) == 0 && status.st_size < static_cast<off_t>(boardSize)));
+    if (ours
         && mmap(board, boardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
             != MAP_FAILED) {
         cutShort = 1;
