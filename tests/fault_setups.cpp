@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -72,11 +73,8 @@ std::size_t expectWholePrefix(const std::string& text, const std::vector<std::st
 void expectWholeFrameReceived(Setting& setting, const std::vector<std::string>& frame)
 {
     setting.reader.join();
-    std::vector<std::string> calls;
-    for (const TraceLine& line : parseTrace(setting.received)) {
-        calls.push_back(line.call);
-    }
-    EXPECT_EQ(calls, frame);
+    EXPECT_EQ(expectWholePrefix(setting.received, frame), frame.size());
+    EXPECT_EQ(std::count(setting.received.begin(), setting.received.end(), '\n'), static_cast<long>(frame.size()));
 }
 
 bool underLimit(Setting& setting, const std::string& limit)

@@ -18,6 +18,13 @@ struct Setting {
     std::thread reader;
     std::atomic<bool> runEnded{false};  // a slow reader may hurry from here
     std::string skipReason;  // why the row cannot be set up here
+
+    ~Setting()
+    {
+        if (reader.joinable()) {
+            reader.join();  // a test cut short by a failed assertion
+        }
+    }
 };
 
 bool makeFifo(Setting& setting);
