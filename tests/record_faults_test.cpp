@@ -289,6 +289,24 @@ const Fault faults[] = {
             expectPreviousGone(s);
             EXPECT_EQ(rmdir((s.directory + "/scratch").c_str()), 0) << "a scratch file was left";
         }},
+    {"waveform_past_the_file_size_limit_beside_it", 50,
+        [](Setting& s) {
+            // A limit the changes fit in, in their scratch file, but not the
+            // whole waveform with its header, in its new file beside the path.
+            RunOptions probe;
+            probe.trace = false;
+            probe.waveform = true;
+            const std::string vcd = runSendbits({"3", "4", randomBits(50, 5)}, probe).waveform;
+            const std::size_t header = vcd.find("$end\n", vcd.find("$dumpvars")) + 5;
+            const std::size_t changes = vcd.rfind('#') - header;
+            writePreviousWaveform(s);
+            return traceToPipe(s) && underLimit(s, "--fsize=" + std::to_string(changes + header / 2));
+        },
+        "gpio_sim: cannot write the waveform DIR/waves.vcd: File too large\n", false, false, readPipeToEnd,
+        [](Setting& s, const ProgramRun&) {
+            expectWholeFrameReceived(s, frameOf(50));
+            expectPreviousGone(s);
+        }},
     {"board_past_the_file_size_limit", 20,
         [](Setting& s) {
             s.options.boardPath = s.directory + "/board";
