@@ -80,18 +80,24 @@ TEST_F(Board, holds_any_value_but_0_as_high)
     EXPECT_EQ(board().at(3), '1');
 }
 
+// Held for writing, the lock stops the run as it opens the board; held for
+// reading, as the first pin is given its line.
 TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
 {
-    runSendbits({"1", "2", "1"}, options);
-    const int held = holdBoardLock(options.boardPath, F_WRLCK);
-    options.firstCallWithin = 1500ms;
-    const ProgramRun run = runSendbits({"3", "4", "10"}, options);
-    close(held);
-    EXPECT_EQ(run.standardError,
-        "gpio_sim: cannot use the board " + options.boardPath + ": another process has held it locked for a second\n");
-    EXPECT_LT(run.wallTime, 1900ms);
-    EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
-    EXPECT_EQ(board(), (std::map<int, char>{{1, '1'}, {2, '0'}}));
+    for (const short type : {F_WRLCK, F_RDLCK}) {
+        SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
+        runSendbits({"1", "2", "1"}, options);
+        const int held = holdBoardLock(options.boardPath, type);
+        options.firstCallWithin = 1500ms;
+        const ProgramRun run = runSendbits({"3", "4", "10"}, options);
+        close(held);
+        EXPECT_EQ(run.standardError,
+            "gpio_sim: cannot use the board " + options.boardPath
+                + ": another process has held it locked for a second\n");
+        EXPECT_LT(run.wallTime, 1900ms);
+        EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
+        EXPECT_EQ(board(), (std::map<int, char>{{1, '1'}, {2, '0'}}));
+    }
 }
 
 // A pin gets its line under the board's write lock: while another process
