@@ -125,19 +125,26 @@ const Fault faults[] = {
     {"trace_reader_that_is_slow", 5000,
         [](Setting& s) {
             s.options.tracePath = s.directory + "/fifo";
-            return makeFifo(s);
+            // Open before the run starts, which gives up a FIFO no one reads.
+            s.keptOpen = makeFifo(s) ? open(s.options.tracePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            return s.keptOpen >= 0;
         },
         "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true,
         [](Setting& s, StartedRun&) {
             // 4 KiB every 0.45 s: the end of the run must not wait for it page by page.
             s.reader = std::thread([&s] {
-                const int fifo = open(s.options.tracePath.c_str(), O_RDONLY | O_CLOEXEC);
                 char page[4096];
-                for (ssize_t got = 0; (got = read(fifo, page, sizeof page)) > 0;) {
-                    s.received.append(page, static_cast<std::size_t>(got));
-                    std::this_thread::sleep_for(s.runEnded ? 0ms : 450ms);
+                for (;;) {
+                    const ssize_t got = read(s.keptOpen, page, sizeof page);
+                    if (got > 0) {
+                        s.received.append(page, static_cast<std::size_t>(got));
+                        std::this_thread::sleep_for(s.runEnded ? 0ms : 450ms);
+                    } else if (s.runEnded) {
+                        return;  // empty, and no one writes it any more
+                    } else {
+                        std::this_thread::sleep_for(10ms);
+                    }
                 }
-                close(fifo);
             });
         },
         [](Setting& s, const ProgramRun& run) {
