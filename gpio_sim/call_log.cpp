@@ -94,7 +94,6 @@ void catchUp()
 {
     if (wanted) {
         writeOutNoted();
-        writeBetweenCalls();
     }
 }
 

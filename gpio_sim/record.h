@@ -89,9 +89,8 @@ void appendText(Record& record, std::string_view text);
 void appendRecordContents(Record& record, Record& from);
 void flushRecord(Record& record);
 // Once every record is open. A writing thread that cannot start is
-// reported, and the records are written between calls instead.
+// reported; each ring is then written out between calls, as it fills.
 void startWritingThread();
-void writeBetweenCalls();
 // As the run ends: the writing thread stops, and from here the closes wait
 // on a stream's reader for one second in all.
 void stopWritingThread();

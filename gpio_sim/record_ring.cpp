@@ -23,9 +23,6 @@ namespace {
 constexpr long writingIntervalNanoseconds = 1'000'000;
 // What the end of a run gives the readers of its streams, in all.
 constexpr std::int64_t endingNanoseconds = 1'000'000'000;
-// Between calls, without the thread, a ring is written out once it holds
-// this much: a write per phase would lengthen the phases.
-constexpr std::size_t writtenBetweenCallsFrom = PIPE_BUF;
 
 // The trace and the waveform's changes; registered before the thread
 // starts, read-only after.
@@ -326,19 +323,6 @@ void startWritingThread()
     }
     for (std::size_t index = 0; index < recordCount; ++index) {
         recordsToWrite[index]->inBackground = writingThreadRuns;
-    }
-}
-
-void writeBetweenCalls()
-{
-    if (writingThreadRuns) {
-        return;
-    }
-    for (std::size_t index = 0; index < recordCount; ++index) {
-        Record& record = *recordsToWrite[index];
-        if (record.capacity - room(record) >= writtenBetweenCallsFrom) {
-            writeOutHere(record, !record.stream);
-        }
     }
 }
 
