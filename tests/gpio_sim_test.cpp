@@ -41,6 +41,11 @@ struct OwnOutputCase {
     int flags;  // how the shell opened the file
 };
 
+void PrintTo(const OwnOutputCase& with, std::ostream* out)
+{
+    *out << with.name;
+}
+
 class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
 
 TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
