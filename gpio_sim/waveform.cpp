@@ -154,13 +154,13 @@ bool putInPlace(const char* temporary)
         return false;
     }
     const bool renamed = rename(temporary, destination) == 0;
+    if (claimed >= 0) {
+        close(claimed);
+    }
     if (!renamed) {
         failRecord(waveform, "write");
         reportFailure(waveform);
         discardOldWaveform();
-    }
-    if (claimed >= 0) {
-        close(claimed);
     }
     return renamed;
 }
