@@ -96,8 +96,15 @@ bool asOrdinaryUser(Setting& setting)
         setting.skipReason = "runs as root, and setpriv is not installed to run it as nobody";
         return false;
     }
-    chmod(setting.directory.c_str(), 0777);
     setting.options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    RunOptions probe;
+    probe.trace = false;
+    probe.wrapper = setting.options.wrapper;
+    if (runSendbits({"3", "4", ""}, probe).exitStatus != 0) {
+        setting.skipReason = "sendbits does not start as nobody here (an emulator or libraries it cannot read)";
+        return false;
+    }
+    chmod(setting.directory.c_str(), 0777);
     return true;
 }
 
