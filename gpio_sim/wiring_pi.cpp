@@ -1,6 +1,7 @@
 // The simulated board: every call is accepted, noted for the trace and the
 // waveform, and the waits really wait. Set by GPIO_SIM_* variables alone.
 #include <wiringPi.h>
+#include <wiring_pi_pins.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,14 +55,6 @@ void wait(std::int64_t nanoseconds, Call call, unsigned int howLong)
         logCall(callLogWanted() ? endedAt - origin : 0, call, howLong);
     }
 }
-// wiringPi's own numbering on every board with the 40-pin header: 0-31
-// name BCM lines, 32-63 name none.
-int gpioLineOf(int wpiPin)
-{
-    static constexpr int lines[32] = {17, 18, 27, 22, 23, 24, 25, 4, 2, 3, 8, 7, 10, 9, 11, 14, 15, 28, 29, 30, 31, 5,
-        6, 13, 19, 26, 12, 16, 20, 21, 0, 1};
-    return wpiPin >= 0 && wpiPin < 32 ? lines[wpiPin] : -1;
-}
 }  // namespace
 
 extern "C" {
@@ -81,7 +74,7 @@ int wpiPinToGpio(int wpiPin)
 {
     enterCall();
     startSimulation();
-    const int line = gpioLineOf(wpiPin);
+    const int line = bcmLineOfPin(wpiPin);
     logCall(returningNow(), Call::wpiPinToGpio, wpiPin, line);
     leaveCall();
     return line;
