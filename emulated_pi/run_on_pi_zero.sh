@@ -5,7 +5,8 @@
 #
 # Usage: emulated_pi/run_on_pi_zero.sh [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]
 #   Each LINE (or each line of FILE) is one shell line, run in turn as root
-#   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits and
+#   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
+#   sendbits-gpiod (built on the kernel's GPIO character device instead) and
 #   gpio are on the guest's PATH; a user `pi` (uid 1000) has no GPIO rights.
 #   -o  where the results go (default: build-pizero/last-run), emptied first
 #   -t  how long the boot may take in all (default 900 s)
@@ -51,6 +52,13 @@ cmake -S "$project" -B "$work/arm1176" --toolchain "$project/cmake/arm1176-linux
   { cat "$work/configure.log" >&2; fail "configuring the ARM1176 build failed"; }
 cmake --build "$work/arm1176" --target sendbits >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "building sendbits for the ARM1176 failed"; }
+# And on the kernel's GPIO character device, as sendbits-gpiod.
+cmake -S "$project" -B "$work/arm1176-gpiod" --toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" \
+  -DARM1176_TOOLCHAIN="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=gpiod \
+  -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include >"$work/configure-gpiod.log" ||
+  { cat "$work/configure-gpiod.log" >&2; fail "configuring the ARM1176 gpiod build failed"; }
+cmake --build "$work/arm1176-gpiod" --target sendbits >"$work/build-gpiod.log" 2>&1 ||
+  { cat "$work/build-gpiod.log" >&2; fail "building sendbits-gpiod for the ARM1176 failed"; }
 converter=$work/gpio_registers_to_vcd
 if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
   "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$converter" "$project/emulated_pi/gpio_registers_to_vcd.cpp"
@@ -67,6 +75,7 @@ chmod 1777 "$root/tmp"
 cp "$guest/busybox" "$root/bin/busybox"
 cp "$project/emulated_pi/init" "$root/init"
 cp "$work/arm1176/sendbits" "$wiringpi/bin/gpio" "$root/usr/bin/"
+cp "$work/arm1176-gpiod/sendbits" "$root/usr/bin/sendbits-gpiod"
 target_lib=$toolchain/arm-linux-musleabihf/lib
 cp -L "$target_lib/ld-musl-armhf.so.1" "$root/lib/ld-musl-armhf.so.1"
 cp -L "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$root/lib/"

@@ -13,12 +13,13 @@ std::string randomBits(std::mt19937& random, std::size_t count)
     return bits;
 }
 
-PiZeroCase frame(std::string name, int data, int clock, const std::string& bits)
+PiZeroCase frame(std::string name, int data, int clock, const std::string& bits, bool gpiod = false)
 {
     PiZeroCase sent;
     sent.name = std::move(name);
-    sent.command
-        = "sendbits " + std::to_string(data) + " " + std::to_string(clock) + " " + (bits.empty() ? "''" : bits);
+    sent.gpiod = gpiod;
+    sent.command = std::string(gpiod ? "sendbits-gpiod " : "sendbits ") + std::to_string(data) + " "
+        + std::to_string(clock) + " " + (bits.empty() ? "''" : bits);
     sent.dataPin = data;
     sent.clockPin = clock;
     sent.sampled = bits;
@@ -141,5 +142,41 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     // The README's guard: a wrong count also exits 0, so the output decides.
     cases.push_back(quiet("latch_guard_on_a_wrong_count",
         "BITS='1011 0011'; out=$(sendbits 0 1 $BITS) && [ -z \"$out\" ] && gpio write 2 1 && gpio write 2 0", 1, ""));
+    // The build on the kernel's GPIO character device, last, as it leaves
+    // the lines inputs: the same frames, a clock left high by the last run,
+    // and its own failures.
+    cases.push_back(frame("gpiod_leaves_pin_1_high", 1, 2, "1", true));
+    cases.push_back(frame("gpiod_after_a_clock_left_high", 0, 1, randomBits(random, 16), true));
+    cases.push_back(frame("gpiod_random_13", 0, 1, randomBits(random, 13), true));
+    cases.push_back(frame("gpiod_long_frame", 0, 1, randomBits(random, 3000), true));
+    for (std::size_t at = 0; at < pins; ++at) {
+        const int data = table[at];
+        const int clock = table[(at + 1) % pins];
+        cases.push_back(frame("gpiod_pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock,
+            randomBits(random, 8), true));
+    }
+    PiZeroCase gpiodBytes = bytes;
+    gpiodBytes.name = "gpiod_every_byte_value";
+    gpiodBytes.gpiod = true;
+    gpiodBytes.command = "sendbits-gpiod" + bytes.command.substr(std::string("sendbits").size());
+    cases.push_back(gpiodBytes);
+    PiZeroCase gpiodSamePin = samePin;
+    gpiodSamePin.name = "gpiod_same_pin_for_data_and_clock";
+    gpiodSamePin.command = "sendbits-gpiod 3 3 0110";
+    gpiodSamePin.gpiod = true;
+    cases.push_back(gpiodSamePin);
+    cases.push_back(
+        quiet("gpiod_pins_40_41_refused", "sendbits-gpiod 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
+    cases.push_back(quiet("gpiod_without_rights", asUser + "sendbits-gpiod 0 1 1'", 1, "",
+        "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
+    cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-gpiod 0 1 1'", 1, "",
+        "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
+    // Line 17 (pin 0) held by a frame in the background.
+    PiZeroCase busy = quiet("gpiod_line_held_by_another_process",
+        "sendbits-gpiod 0 1 " + randomBits(random, 3000) + " & sleep 0.1; sendbits-gpiod 2 0 1; s=$?; wait; exit $s", 1,
+        "", "sendbits: /dev/gpiochip0: line 17: Resource busy\n");
+    busy.writesNothing = false;
+    cases.push_back(busy);
+
     return cases;
 }

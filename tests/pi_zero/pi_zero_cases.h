@@ -18,6 +18,9 @@ struct PiZeroCase {
     int clockPin = -1;
     std::string sampled;
     bool writesNothing = false;  // not one write into the GPIO block
+    // Run by sendbits-gpiod, the build on the kernel's GPIO character
+    // device: its driver writes each line's level before making it an output.
+    bool gpiod = false;
 };
 
 // Every case of one boot, in the order the guest runs them; the random

@@ -1,6 +1,7 @@
 // What one boot of the emulated Pi Zero left (PI_ZERO_RESULTS, made by
 // boot.sh): each case's status and output, and the GPIO registers it wrote,
 // read back as writes and as levels over time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +101,23 @@ std::vector<Write> levelWrites(const std::vector<Write>& writes)
     return levels;
 }
 
+// The character-device build finds its lines inputs (the kernel gives them
+// back so) and makes each an output at the level it reads there: a line the
+// chip shows undriven (z) starts at the level it is then driven to, which is
+// no edge for the device.
+Waveform drivenFromItsLevel(Waveform waveform)
+{
+    for (auto& [wire, initial] : waveform.initial) {
+        const auto first = std::find_if(waveform.changes.begin(), waveform.changes.end(),
+            [&wire = wire](const ValueChange& change) { return change.wire == wire; });
+        if (initial == 'z' && first != waveform.changes.end()) {
+            initial = first->value;
+            waveform.changes.erase(first);
+        }
+    }
+    return waveform;
+}
+
 std::size_t indexOf(const std::string& name)
 {
     for (std::size_t index = 0; index < cases().size(); ++index) {
@@ -133,7 +151,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     } else {
         EXPECT_EQ(error, run.standardError) << run.command;
     }
-    const std::vector<Write> writes = writesOf(index);
+    std::vector<Write> writes = writesOf(index);
     if (run.writesNothing) {
         EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;
     }
@@ -141,19 +159,43 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
         return;
     }
 
-    const Waveform waveform = readVcd(readText(runFile(index, "vcd")));
+    Waveform waveform = readVcd(readText(runFile(index, "vcd")));
+    if (run.gpiod) {
+        waveform = drivenFromItsLevel(waveform);
+    }
     EXPECT_EQ(decodeBits(waveform, wireOf(run.dataPin), wireOf(run.clockPin)), run.sampled) << run.command;
 
     // The chip sees the frame write for write: both lines made outputs,
     // then only their set and clear registers, each phase at least 24 us
-    // on the guest's clock.
-    ASSERT_GE(writes.size(), 2U);
-    EXPECT_EQ(writes[0].target.substr(0, 6), "GPFSEL");
-    EXPECT_EQ(writes[1].target.substr(0, 6), "GPFSEL");
-    const std::vector<Write> levels = levelWrites(writes);
-    ASSERT_EQ(levels.size(), writes.size() - 2);
-    const std::vector<std::string> expected
-        = frameWrites(wiringPiLine(run.dataPin), wiringPiLine(run.clockPin), run.sampled);
+    // on the guest's clock. The kernel's driver writes more of its own: each
+    // line's function as it takes it (more than once for a line the device
+    // tree gave another function), the level the line read before it makes
+    // it an output, and on release the lines made inputs again.
+    const int dataLine = wiringPiLine(run.dataPin);
+    const int clockLine = wiringPiLine(run.clockPin);
+    std::vector<Write> frame = writes;
+    if (run.gpiod) {
+        ASSERT_FALSE(frame.empty());
+        EXPECT_EQ(frame.back().target.substr(0, 6), "GPFSEL") << "the lines were not given back as inputs";
+        while (!frame.empty() && frame.back().target.rfind("GPFSEL", 0) == 0) {
+            frame.pop_back();
+        }
+    }
+    // The frame's own writes end the run; what comes before them sets up.
+    const std::vector<std::string> expected = frameWrites(dataLine, clockLine, run.sampled);
+    ASSERT_GE(frame.size(), expected.size()) << run.command;
+    const std::size_t setUp = frame.size() - expected.size();
+    for (std::size_t write = 0; write < setUp; ++write) {
+        const std::string& target = frame[write].target;
+        const bool preset = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine)
+            || target == bitOf("GPSET", clockLine) || target == bitOf("GPCLR", clockLine);
+        EXPECT_TRUE(target.rfind("GPFSEL", 0) == 0 || (run.gpiod && preset)) << "set-up write " << target;
+    }
+    if (!run.gpiod) {
+        EXPECT_EQ(setUp, 2U) << "wiringPi writes each line's function once";
+    }
+    writes = frame;
+    const std::vector<Write> levels = levelWrites({writes.begin() + static_cast<long>(setUp), writes.end()});
     ASSERT_EQ(levels.size(), expected.size()) << run.command;
     for (std::size_t write = 0; write < levels.size(); ++write) {
         ASSERT_EQ(levels[write].target, expected[write]) << "write " << write << " of " << run.command;

@@ -1,0 +1,68 @@
+#include "chip.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+// The GPIO block of each Pi: BCM2835 (Pi 1, Zero), BCM2711 (Pi 4, 400),
+// RP1 (Pi 5); the BCM2836/7 of the Pi 2 and 3 use the BCM2835 driver.
+constexpr const char* boardLabels[] = {"pinctrl-bcm2835", "pinctrl-bcm2711", "pinctrl-rp1"};
+char chipPath[32] = "/dev/gpiochip";
+
+bool isBoardLabel(const char* label)
+{
+    for (const char* known : boardLabels) {
+        if (std::strcmp(label, known) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+const char* boardChipPath()
+{
+    return chipPath;
+}
+
+int openBoardChip()
+{
+    int firstError = 0;
+    char firstPath[32] = "";
+    for (int number = 0; number < 64; ++number) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/gpiochip%d", number);
+        const int chip = open(path, O_RDWR | O_CLOEXEC);
+        if (chip < 0) {
+            if (errno != ENOENT && firstError == 0) {
+                firstError = errno;
+                std::strcpy(firstPath, path);
+            }
+            continue;
+        }
+        gpiochip_info info{};
+        if (ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && isBoardLabel(info.label)) {
+            std::strcpy(chipPath, path);
+            return chip;
+        }
+        close(chip);
+    }
+    if (firstError != 0) {
+        std::fprintf(stderr, "sendbits: %s: %s\n", firstPath, std::strerror(firstError));
+    } else {
+        std::fputs("sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n", stderr);
+    }
+    return -1;
+}
+
+void failOnChip(const char* what)
+{
+    std::fprintf(stderr, "sendbits: %s: %s\n", chipPath, what);
+    std::exit(1);
+}
