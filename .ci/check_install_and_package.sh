@@ -2,9 +2,10 @@
 # Installs a stand-in build into a scratch root and checks the installed
 # tree and the man page; then packages the program for amd64, armhf and
 # arm64 and checks each package: contents, control fields, Depends against
-# dpkg-shlibdeps' own answer, and lintian with no error or warning. A package
+# dpkg-shlibdeps' own answer, and lintian with no error or warning; the same
+# for armhf and arm64 built on the kernel's GPIO character device. A package
 # from a stand-in build is never for a Pi: that one is built there, against
-# the installed wiringPi (see README.md).
+# the installed wiringPi (see README.md), or built for the character device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +40,8 @@ done
 grep -q 'CHECK ARGUMENTS' <<<"$rendered" || fail "man page does not give the message"
 echo "man page: renders, mandoc lint clean"
 
-package() {  # NAME ARCHITECTURE
-  local name=$1 architecture=$2
+package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
+  local name=$1 architecture=$2 before=${3-wiringpi, }
   (cd "$scratch/$name" && cpack -G DEB >>"$scratch/$name.log" 2>&1) || { cat "$scratch/$name.log"; fail "cpack $name"; }
   local deb
   deb=$(ls "$scratch/$name"/sendbits_*.deb)
@@ -52,14 +53,15 @@ package() {  # NAME ARCHITECTURE
   [[ "$(field Version)" == 1.0.0 ]] || fail "Version: $(field Version)"
   [[ "$(field Architecture)" == "$architecture" ]] || fail "Architecture: $(field Architecture), not $architecture"
 
-  # dpkg-shlibdeps' own answer for the packaged binary, and wiringpi.
+  # dpkg-shlibdeps' own answer for the packaged binary, after wiringpi but
+  # for the character-device build.
   mkdir -p "$scratch/shlibs-$name/debian"
   printf 'Source: sendbits\n\nPackage: sendbits\nArchitecture: any\n' >"$scratch/shlibs-$name/debian/control"
   dpkg-deb -x "$deb" "$scratch/shlibs-$name/debian/sendbits"
   local own
   own=$(cd "$scratch/shlibs-$name" && DEB_HOST_ARCH=$architecture \
     dpkg-shlibdeps -O --ignore-missing-info debian/sendbits/usr/bin/sendbits 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-  [[ "$(field Depends)" == "wiringpi, $own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
+  [[ "$(field Depends)" == "$before$own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
 
   local tags
   tags=$(lintian --pedantic --info "$deb" 2>&1) || fail "lintian on the $architecture package failed:"$'\n'"$tags"
@@ -73,3 +75,8 @@ build armhf --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake"
 package armhf armhf
 build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake"
 package arm64 arm64
+# On the kernel's GPIO character device: no wiringpi among its Depends.
+build armhf-gpiod --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=gpiod
+package armhf-gpiod armhf ""
+build arm64-gpiod --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=gpiod
+package arm64-gpiod arm64 ""

@@ -1,8 +1,8 @@
 # cpack -G DEB: the program, its man page, copyright and changelog, for the
-# board's wiringPi.
-if(NOT sendbits_gpio STREQUAL "wiringPi::wiringPi")
+# board's wiringPi or for the kernel's GPIO character device.
+if(sendbits_gpio STREQUAL "gpio_sim")
   message(STATUS "sendbits links the GPIO stand-in: a package built here will not run on a Pi "
-    "(configure with -DSENDBITS_GPIO=wiringpi where wiringPi is installed)")
+    "(configure with -DSENDBITS_GPIO=wiringpi where wiringPi is installed, or -DSENDBITS_GPIO=gpiod)")
 endif()
 
 set(CPACK_PACKAGE_NAME sendbits)
@@ -21,9 +21,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names every library but wiringPi's, which no Debian package
-# holds and whose soname carries no version.
+# holds and whose soname carries no version. The character-device build
+# needs no library of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
+if(NOT sendbits_gpio STREQUAL "gpio_cdev")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
+endif()
 # The host's dpkg architecture, or the cross build's.
 if(SENDBITS_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SENDBITS_DEB_ARCH})

@@ -53,10 +53,10 @@ HeldLine* heldLine(int line)
 
 // Taken as it is and read, then made an output at the level it showed, so
 // that the first change the device sees is the program's first write.
-HeldLine& holdAsOutput(int line)
+void holdAsOutput(int line)
 {
-    if (HeldLine* already = heldLine(line)) {
-        return *already;
+    if (heldLine(line) != nullptr) {
+        return;  // the same pin for data and clock
     }
     gpio_v2_line_info info{};
     info.offset = static_cast<__u32>(line);
@@ -70,7 +70,7 @@ HeldLine& holdAsOutput(int line)
     if (ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
         failOnLine(line, errno);
     }
-    HeldLine& taken = held[heldCount++] = {line, request.fd, (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0};
+    const HeldLine& taken = held[heldCount++] = {line, request.fd, (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0};
     gpio_v2_line_values level{};
     level.mask = 1;
     gpio_v2_line_config output{};
@@ -85,7 +85,6 @@ HeldLine& holdAsOutput(int line)
     if (ioctl(taken.request, GPIO_V2_LINE_SET_CONFIG_IOCTL, &output) != 0) {
         failOnLine(line, errno);
     }
-    return taken;
 }
 }  // namespace
 
