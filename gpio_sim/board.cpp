@@ -130,7 +130,7 @@ bool writeWhole(const char* content)
     if (written < boardSize) {
         // Empty again, for the next run to lay out, rather than half a board
         // that every later run refuses.
-        while (ftruncate(descriptor, 0) != 0 && errno == EINTR) {}
+        truncateTo(descriptor, 0);
     }
     releaseWriteSignals(held);
     errno = error;

@@ -26,6 +26,11 @@ int openAboveStandard(const char* path, int flags, mode_t mode)
     return aboveStandard(descriptor);
 }
 
+void truncateTo(int descriptor, off_t size)
+{
+    while (ftruncate(descriptor, size) != 0 && errno == EINTR) {}
+}
+
 bool isOpenAt(int descriptor, const char* path)
 {
     struct stat opened {};

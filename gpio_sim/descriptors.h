@@ -9,6 +9,10 @@
 int aboveStandard(int descriptor);
 int openAboveStandard(const char* path, int flags, mode_t mode = 0);
 
+// Cuts the file open at descriptor to size, through any signal meanwhile;
+// where that fails there is nothing better to do than leave it.
+void truncateTo(int descriptor, off_t size);
+
 // Whether path names the file open at descriptor.
 bool isOpenAt(int descriptor, const char* path);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "clock_and_waits.h"
+#include "descriptors.h"
 #include "report.h"
 #include "write_signals.h"
 
@@ -94,10 +95,10 @@ void noteWritten(Record& record, const iovec* parts, int count, std::size_t writ
     }
 }
 
-void cutBackToWholeLines(Record& record)
+void cutBackToWholeLines(const Record& record)
 {
     if (!record.stream && record.wholeLinesEnd < record.bytesWritten) {
-        while (ftruncate(record.descriptor, record.wholeLinesEnd) != 0 && errno == EINTR) {}
+        truncateTo(record.descriptor, record.wholeLinesEnd);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "decimal.h"
+#include "descriptors.h"
 #include "pin_limit.h"
 #include "record.h"
 #include "report.h"
@@ -133,7 +134,7 @@ void discardOldWaveform()
         return;
     }
     if (unlink(destination) != 0 && claimed >= 0) {
-        while (ftruncate(claimed, 0) != 0 && errno == EINTR) {}
+        truncateTo(claimed, 0);
     }
     if (claimed >= 0) {
         close(claimed);
