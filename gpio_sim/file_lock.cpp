@@ -6,23 +6,38 @@
 #include <sys/file.h>
 
 namespace {
+long long monotonicMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// The budget is spent by the clock, not by the count of pauses: on a busy
+// machine each 1 ms pause takes longer, and a second of them far more.
 template <typename Attempt> bool tryWithin(int& millisecondsLeft, Attempt attempt)
 {
     const timespec pause{0, 1'000'000};
+    const long long start = monotonicMicroseconds();
+    const long long deadline = start + static_cast<long long>(millisecondsLeft) * 1000;
+    bool done = false;
     for (;;) {
-        if (attempt()) {
-            return true;
+        done = attempt();
+        if (done || (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)) {
+            break;
         }
-        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return false;
-        }
-        if (millisecondsLeft <= 0) {
+        if (monotonicMicroseconds() >= deadline) {
+            millisecondsLeft = 0;
             errno = EWOULDBLOCK;
             return false;
         }
         nanosleep(&pause, nullptr);
-        --millisecondsLeft;
     }
+    const int saved = errno;
+    const long long spent = (monotonicMicroseconds() - start) / 1000;
+    millisecondsLeft = spent >= millisecondsLeft ? 0 : millisecondsLeft - static_cast<int>(spent);
+    errno = saved;
+    return done;
 }
 
 bool setFileLock(int descriptor, short type)
