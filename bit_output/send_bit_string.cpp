@@ -10,10 +10,14 @@ constexpr unsigned int frameEndMilliseconds = 5;
 void sendBitString(int dataPin, int clockPin, std::string_view bits)
 {
     pinMode(dataPin, OUTPUT);
+    // A line made an output drives whatever its latch holds: a latch left
+    // high on an input (by another program, or the kernel giving a line
+    // back) would make a rising edge, a bit shifted in, before the frame.
+    digitalWrite(clockPin, LOW);
     pinMode(clockPin, OUTPUT);
-    // A pin made an output drives whatever its latch held, and an interrupted
-    // run can leave the clock high: without a low here the first rising edge
-    // would be lost and the whole frame arrive shifted by one bit.
+    // And an interrupted run can leave the clock driven high: without a low
+    // here the first rising edge would be lost and the whole frame arrive
+    // shifted by one bit.
     digitalWrite(clockPin, LOW);
 
     for (const char digit : bits) {

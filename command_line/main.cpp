@@ -7,6 +7,7 @@
 
 #include <wiringPi.h>
 
+#include "line_locks.h"
 #include "send_bit_string.h"
 
 int main(int argc, char* argv[])
@@ -29,14 +30,19 @@ int main(int argc, char* argv[])
     };
     const int dataPin = parsePin(argv[1]);
     const int clockPin = parsePin(argv[2]);
-    // wiringPi reads its own pin table with any number from 0 to 63 and,
-    // where the entry names no line, writes registers no pin asked for.
-    // Other numbers it hands to extension pins, which ignore what they lack.
+    // A pin that names no line would leave the other pin's half of the
+    // frame to go out alone. wiringPi reads its own pin table with the number
+    // cut to six bits and, where the entry names no line, writes registers no
+    // pin asked for; numbers outside 0-63 it hands to extension pins, and
+    // sendbits sets up none.
     const int pins[] = {dataPin, clockPin};
-    const int* unmapped = std::find_if(
-        std::begin(pins), std::end(pins), [](int pin) { return pin >= 0 && pin <= 63 && wpiPinToGpio(pin) < 0; });
+    const int* unmapped = std::find_if(std::begin(pins), std::end(pins),
+        [](int pin) { return pin < 0 || pin > 63 || wpiPinToGpio(pin) < 0; });
     if (unmapped != std::end(pins)) {
         std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", *unmapped);
+        return 1;
+    }
+    if (!claimLines(dataPin, clockPin)) {
         return 1;
     }
 

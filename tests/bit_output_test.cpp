@@ -38,29 +38,29 @@ TEST_P(Frames, are_sent_call_for_call)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Protocol, Frames, testing::Values(
     Frame{"three_digits", {"3", "4", "101"}, {
-        "pinMode 3 1", "pinMode 4 1", "digitalWrite 4 0",
+        "pinMode 3 1", "digitalWrite 4 0", "pinMode 4 1", "digitalWrite 4 0",
         "digitalWrite 3 1", "delayMicroseconds 24", "digitalWrite 4 1", "delayMicroseconds 24", "digitalWrite 4 0", "delayMicroseconds 24",
         "digitalWrite 3 0", "delayMicroseconds 24", "digitalWrite 4 1", "delayMicroseconds 24", "digitalWrite 4 0", "delayMicroseconds 24",
         "digitalWrite 3 1", "delayMicroseconds 24", "digitalWrite 4 1", "delayMicroseconds 24", "digitalWrite 4 0", "delayMicroseconds 24",
         "digitalWrite 4 0", "delay 5"}},
     Frame{"empty_bit_string", {"3", "4", ""}, {
-        "pinMode 3 1", "pinMode 4 1", "digitalWrite 4 0", "digitalWrite 4 0", "delay 5"}},
+        "pinMode 3 1", "digitalWrite 4 0", "pinMode 4 1", "digitalWrite 4 0", "digitalWrite 4 0", "delay 5"}},
     Frame{"one_digit", {"3", "4", "1"}, {
-        "pinMode 3 1", "pinMode 4 1", "digitalWrite 4 0",
+        "pinMode 3 1", "digitalWrite 4 0", "pinMode 4 1", "digitalWrite 4 0",
         "digitalWrite 3 1", "delayMicroseconds 24", "digitalWrite 4 1", "delayMicroseconds 24", "digitalWrite 4 0", "delayMicroseconds 24",
         "digitalWrite 4 0", "delay 5"}},
     Frame{"same_pin_for_data_and_clock", {"7", "7", "01"}, {
-        "pinMode 7 1", "pinMode 7 1", "digitalWrite 7 0",
+        "pinMode 7 1", "digitalWrite 7 0", "pinMode 7 1", "digitalWrite 7 0",
         "digitalWrite 7 0", "delayMicroseconds 24", "digitalWrite 7 1", "delayMicroseconds 24", "digitalWrite 7 0", "delayMicroseconds 24",
         "digitalWrite 7 1", "delayMicroseconds 24", "digitalWrite 7 1", "delayMicroseconds 24", "digitalWrite 7 0", "delayMicroseconds 24",
         "digitalWrite 7 0", "delay 5"}},
-    Frame{"negative_and_extreme_pins", {"-5", "2147483647", "0"}, {
-        "pinMode -5 1", "pinMode 2147483647 1", "digitalWrite 2147483647 0",
-        "digitalWrite -5 0", "delayMicroseconds 24", "digitalWrite 2147483647 1", "delayMicroseconds 24",
-        "digitalWrite 2147483647 0", "delayMicroseconds 24",
-        "digitalWrite 2147483647 0", "delay 5"}},
+    Frame{"first_and_last_pins_of_the_header", {"0", "31", "0"}, {
+        "pinMode 0 1", "digitalWrite 31 0", "pinMode 31 1", "digitalWrite 31 0",
+        "digitalWrite 0 0", "delayMicroseconds 24", "digitalWrite 31 1", "delayMicroseconds 24",
+        "digitalWrite 31 0", "delayMicroseconds 24",
+        "digitalWrite 31 0", "delay 5"}},
     Frame{"other_characters_pass_their_value_minus_48", {"1", "2", "2A \x80\xff\x01"}, {
-        "pinMode 1 1", "pinMode 2 1", "digitalWrite 2 0",
+        "pinMode 1 1", "digitalWrite 2 0", "pinMode 2 1", "digitalWrite 2 0",
         "digitalWrite 1 2", "delayMicroseconds 24", "digitalWrite 2 1", "delayMicroseconds 24", "digitalWrite 2 0", "delayMicroseconds 24",
         "digitalWrite 1 17", "delayMicroseconds 24", "digitalWrite 2 1", "delayMicroseconds 24", "digitalWrite 2 0", "delayMicroseconds 24",
         "digitalWrite 1 -16", "delayMicroseconds 24", "digitalWrite 2 1", "delayMicroseconds 24", "digitalWrite 2 0", "delayMicroseconds 24",
@@ -80,7 +80,7 @@ TEST(Bytes, every_byte_value_gets_its_value_minus_48_and_one_pulse)
     const Calls calls = callsOf(runSendbits({"5", "6", bits}));
     ASSERT_EQ(calls.size(), framedCalls(bits.size()));
     for (int byte = 1; byte <= 255; ++byte) {
-        const std::size_t first = 6 + 6 * static_cast<std::size_t>(byte - 1);
+        const std::size_t first = 7 + 6 * static_cast<std::size_t>(byte - 1);
         EXPECT_EQ(calls[first], "digitalWrite 5 " + std::to_string(byte - 48)) << "byte " << byte;
         EXPECT_EQ(calls[first + 2], "digitalWrite 6 1") << "byte " << byte;
         EXPECT_EQ(calls[first + 4], "digitalWrite 6 0") << "byte " << byte;
@@ -122,7 +122,7 @@ TEST(Timing, no_phase_is_shorter_than_24_us_and_the_frame_ends_with_5_ms)
     }
     EXPECT_EQ(phases, 3 * bits.size());
     EXPECT_GE(run.trace.back().at - run.trace[run.trace.size() - 2].at, 5'000'000);
-    const std::int64_t frame = run.trace.back().at - run.trace[6].at;
+    const std::int64_t frame = run.trace.back().at - run.trace[7].at;
     EXPECT_GE(frame, static_cast<std::int64_t>(bits.size()) * 72'000 + 5'000'000);
 }
 }  // namespace

@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,22 +44,52 @@ void PrintTo(const PinText& pin, std::ostream* out)
     *out << "\" -> " << pin.pin;
 }
 
+// The calls of a run refused for a pin that names no line: the set-up and
+// the lookups up to the refused pin's, data pin first; only 0-63 are looked
+// up at all.
+Calls refusedCalls(int data, int clock)
+{
+    Calls calls{"wiringPiSetup 0"};
+    for (const int pin : {data, clock}) {
+        if (pin < 0 || pin > 63) {
+            break;
+        }
+        calls.push_back("wpiPinToGpio " + std::to_string(pin) + " " + std::to_string(wiringPiLine(pin)));
+        if (wiringPiLine(pin) < 0) {
+            break;
+        }
+    }
+    return calls;
+}
+
+// A parsed pin that names a line is sent on; any other is refused by the
+// number it was parsed to.
+void expectSentOrRefused(const ProgramRun& run, int data, int clock, const std::string& bits)
+{
+    const int refused = wiringPiLine(data) < 0 ? data : wiringPiLine(clock) < 0 ? clock : -1;
+    if (wiringPiLine(data) >= 0 && wiringPiLine(clock) >= 0) {
+        EXPECT_EQ(callsOf(run), frameCalls(std::to_string(data), std::to_string(clock), bits));
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        return;
+    }
+    EXPECT_EQ(callsOf(run), refusedCalls(data, clock));
+    EXPECT_EQ(run.standardError, "sendbits: no GPIO line for pin " + std::to_string(refused) + "\n");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 class PinParsing : public testing::TestWithParam<PinText> {};
 
 TEST_P(PinParsing, reads_the_data_pin_like_strtol_clamped_to_32_bits)
 {
     const ProgramRun run = runSendbits({GetParam().text, "9", ""});
-    const std::string pin = std::to_string(GetParam().pin);
-    EXPECT_EQ(callsOf(run), frameCalls(pin, "9", ""));
-    EXPECT_EQ(run.exitStatus, 0);
+    expectSentOrRefused(run, GetParam().pin, 9, "");
 }
 
 TEST_P(PinParsing, reads_the_clock_pin_like_strtol_clamped_to_32_bits)
 {
     const ProgramRun run = runSendbits({"9", GetParam().text, "1"});
-    const std::string pin = std::to_string(GetParam().pin);
-    EXPECT_EQ(callsOf(run), frameCalls("9", pin, "1"));
-    EXPECT_EQ(run.exitStatus, 0);
+    expectSentOrRefused(run, 9, GetParam().pin, "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PinParsing,
@@ -90,7 +121,7 @@ TEST(Sending, says_nothing_without_a_trace_either)
 struct UnmappedPins {
     std::string data;
     std::string clock;
-    std::string refused;
+    int refused;
 };
 
 void PrintTo(const UnmappedPins& pins, std::ostream* out)
@@ -100,28 +131,26 @@ void PrintTo(const UnmappedPins& pins, std::ostream* out)
 
 class UnmappedPin : public testing::TestWithParam<UnmappedPins> {};
 
-// wiringPi itself would write registers that no pin names.
+// Either pin alone would send half a frame: clock pulses with no data, or
+// data with no clock.
 TEST_P(UnmappedPin, is_refused_before_any_pin_is_touched)
 {
     const UnmappedPins& pins = GetParam();
     const ProgramRun run = runSendbits({pins.data, pins.clock, "101"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "sendbits: no GPIO line for pin " + pins.refused + "\n");
-    // The lookups up to the refused pin's, and no call after them.
-    Calls expected{"wiringPiSetup 0"};
-    for (const std::string& lookup : lineLookups(pins.data, pins.clock)) {
-        expected.push_back(lookup);
-        if (lookup == "wpiPinToGpio " + pins.refused + " -1") {
-            break;
-        }
-    }
-    EXPECT_EQ(callsOf(run), expected);
+    EXPECT_EQ(run.standardError, "sendbits: no GPIO line for pin " + std::to_string(pins.refused) + "\n");
+    EXPECT_EQ(callsOf(run),
+        refusedCalls(static_cast<int>(std::strtol(pins.data.c_str(), nullptr, 10)),
+            static_cast<int>(std::strtol(pins.clock.c_str(), nullptr, 10))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, UnmappedPin,
-    testing::Values(UnmappedPins{"32", "1", "32"}, UnmappedPins{"1", "32", "32"}, UnmappedPins{"40", "41", "40"},
-        UnmappedPins{"0", "63", "63"}, UnmappedPins{"63", "0", "63"}, UnmappedPins{"+040", "1", "40"}));
+    testing::Values(UnmappedPins{"32", "1", 32}, UnmappedPins{"1", "32", 32}, UnmappedPins{"40", "41", 40},
+        UnmappedPins{"0", "63", 63}, UnmappedPins{"63", "0", 63}, UnmappedPins{"+040", "1", 40},
+        UnmappedPins{"-1", "1", -1}, UnmappedPins{"0", "-1", -1}, UnmappedPins{"64", "1", 64},
+        UnmappedPins{"1", "64", 64}, UnmappedPins{"0", "64", 64}, UnmappedPins{"99999999999", "0", INT_MAX},
+        UnmappedPins{"-1", "64", -1}, UnmappedPins{"-2147483648", "0", INT_MIN}));
 
 TEST(MappedPin, every_pin_of_the_40_pin_header_is_looked_up_and_sent_on)
 {

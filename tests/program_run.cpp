@@ -75,7 +75,7 @@ void checkTimes(const ProgramRun& run, const RunOptions& options)
 
 std::size_t framedCalls(std::size_t digits)
 {
-    return 1 + 2 + 2 + 1 + 6 * digits + 2;
+    return 1 + 2 + 2 + 2 + 6 * digits + 2;
 }
 
 std::vector<std::string> lineLookups(const std::string& data, const std::string& clock)
@@ -277,7 +277,8 @@ std::vector<std::string> frameCalls(const std::string& data, const std::string& 
     const std::vector<std::string> lookups = lineLookups(data, clock);
     calls.insert(calls.end(), lookups.begin(), lookups.end());
     for (const std::string& call :
-        {"pinMode " + data + " 1", "pinMode " + clock + " 1", "digitalWrite " + clock + " 0"}) {
+        {"pinMode " + data + " 1", "digitalWrite " + clock + " 0", "pinMode " + clock + " 1",
+            "digitalWrite " + clock + " 0"}) {
         calls.push_back(call);
     }
     for (const char digit : bits) {

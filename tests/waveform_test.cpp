@@ -52,8 +52,8 @@ TEST_P(WaveformOfFrame, decodes_back_to_its_bits_with_one_wire_per_pin)
 
 INSTANTIATE_TEST_SUITE_P(Pins, WaveformOfFrame,
     testing::Values(PinPair{"3", "4", "pin3", "pin4", 1}, PinPair{"3", "4", "pin3", "pin4", 8},
-        PinPair{"0", "1", "pin0", "pin1", 1000}, PinPair{"-5", "2147483647", "pin_neg5", "pin2147483647", 37},
-        PinPair{"-2147483648", "-1", "pin_neg2147483648", "pin_neg1", 64}, PinPair{"17", "2", "pin17", "pin2", 200}));
+        PinPair{"0", "1", "pin0", "pin1", 1000}, PinPair{"31", "30", "pin31", "pin30", 37},
+        PinPair{"12", "0", "pin12", "pin0", 64}, PinPair{"17", "2", "pin17", "pin2", 200}));
 
 TEST(Waveform, the_same_pin_for_data_and_clock_is_one_wire)
 {

@@ -1,0 +1,8 @@
+// The stand-in's runs share nothing but a board file, which has locks of
+// its own.
+#include "line_locks.h"
+
+bool claimLines(int, int)
+{
+    return true;
+}
