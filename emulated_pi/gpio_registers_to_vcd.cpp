@@ -2,14 +2,17 @@
 // did to the BCM2835's GPIO block: the registers it wrote, and the levels of
 // the lines it drove as a Value Change Dump.
 //
-// Usage: gpio_registers_to_vcd TRACE FOLDER
+// Usage: gpio_registers_to_vcd TRACE FOLDER RUNS
 // TRACE holds the events memory_region_ops_write and bcm2835_systmr_read.
 // The guest's console (the PL011's data register, in the same trace) marks
-// each run with `@@run N begin@@` and `@@run N end S@@`; for each N this
-// writes FOLDER/run-N.writes and FOLDER/run-N.vcd.
+// each run with `@@run N begin@@` and `@@run N end S@@`, and the end of them
+// all with `@@done RUNS@@`; for each N from 1 to RUNS this writes
+// FOLDER/run-N.writes and FOLDER/run-N.vcd. A trace that does not hold
+// exactly those runs, each begun once and ended, in order, and then the
+// done line, is refused with status 1: nothing is made of a trace cut short.
 //
-// Time is the guest's own: the system timer's counter (1 MHz), as the guest
-// next read it after the write. A frame's every write is followed by a wait
+// Time is the guest's own: the system timer's counter (1 MHz, its low 32
+// bits, unwrapped), as the guest next read it after the write. A frame's every write is followed by a wait
 // that reads it at once, so that is the microsecond of the write. The .writes
 // files give it as it is; the VCD counts nanoseconds from the run's begin
 // line, and places writes within one microsecond 1 ns apart, in their order.
@@ -18,6 +21,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -211,8 +215,10 @@ struct Replay {
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER\n";
+    char* end = nullptr;
+    const long expected = argc == 4 ? std::strtol(argv[3], &end, 10) : -1;
+    if (argc != 4 || *argv[3] == '\0' || *end != '\0' || expected < 0) {
+        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER RUNS\n";
         return 2;
     }
     std::ifstream trace(argv[1]);
@@ -222,10 +228,16 @@ int main(int argc, char* argv[])
     }
     Replay replay;
     replay.folder = argv[2];
+    const auto refuse = [&](const std::string& why) {
+        std::cerr << "gpio_registers_to_vcd: " << argv[1] << ": " << why << '\n';
+        return 1;
+    };
     // A write takes the time of the guest's next reading of the clock: every
     // write of a frame is followed by a wait, which reads it first thing.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
     std::int64_t microseconds = 0;
+    std::uint64_t lastReading = 0;
+    std::int64_t wraps = 0;
     const auto catchUp = [&] {
         for (const auto& [offset, value] : pending) {
             replay.write(offset, value, microseconds);
@@ -234,13 +246,18 @@ int main(int argc, char* argv[])
     };
     std::string console;
     std::string text;
+    long done = -1;
     while (std::getline(trace, text)) {
         std::uint64_t address = 0;
         std::uint64_t value = 0;
         if (text.find("bcm2835_systmr_read") != std::string::npos) {
             std::uint64_t offset = 0;
             if (field(text, "offset ", offset) && offset == 4 && field(text, "data ", value)) {
-                microseconds = static_cast<std::int64_t>(value);
+                // The counter's low word wraps after 71 minutes of guest time.
+                value &= 0xffffffffU;
+                wraps += value < lastReading ? 1 : 0;
+                lastReading = value;
+                microseconds = static_cast<std::int64_t>(value) + (wraps << 32);
                 catchUp();
             }
             continue;
@@ -266,13 +283,37 @@ int main(int argc, char* argv[])
         int status = 0;
         int length = 0;
         if (std::sscanf(console.c_str(), "@@run %d begin@@%n", &number, &length) == 1 && length > 0) {
+            if (replay.run.number != 0) {
+                return refuse("run " + std::to_string(number) + " begins before run "
+                    + std::to_string(replay.run.number) + " ended");
+            }
+            if (number != replay.runs + 1) {
+                return refuse("run " + std::to_string(number) + " begins after run " + std::to_string(replay.runs));
+            }
             replay.begin(number, microseconds);
-        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2 && length > 0
-            && number == replay.run.number && !replay.end(microseconds)) {
-            std::cerr << "gpio_registers_to_vcd: cannot write " << replay.folder << "/run-" << number << ".*\n";
-            return 1;
+        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2
+            && length > 0) {
+            if (number != replay.run.number) {
+                return refuse("run " + std::to_string(number) + " ends, but it has not begun");
+            }
+            if (!replay.end(microseconds)) {
+                std::cerr << "gpio_registers_to_vcd: cannot write " << replay.folder << "/run-" << number << ".*\n";
+                return 1;
+            }
+        } else if (std::sscanf(console.c_str(), "@@done %d@@%n", &number, &length) == 1 && length > 0) {
+            done = number;
         }
         console.clear();
+    }
+    if (trace.bad()) {
+        return refuse("cannot be read to its end");
+    }
+    if (replay.run.number != 0) {
+        return refuse("run " + std::to_string(replay.run.number) + " has no end");
+    }
+    if (replay.runs != expected || done != expected) {
+        return refuse("holds " + std::to_string(replay.runs) + " whole runs of " + std::to_string(expected)
+            + (done < 0 ? ", and no end of them all: cut short?" : ""));
     }
     std::cout << replay.runs << " runs\n";
     return 0;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -13,7 +12,6 @@ namespace {
 // The GPIO block of each Pi: BCM2835 (Pi 1, Zero), BCM2711 (Pi 4, 400),
 // RP1 (Pi 5); the BCM2836/7 of the Pi 2 and 3 use the BCM2835 driver.
 constexpr const char* boardLabels[] = {"pinctrl-bcm2835", "pinctrl-bcm2711", "pinctrl-rp1"};
-char chipPath[32] = "/dev/gpiochip";
 
 bool isBoardLabel(const char* label)
 {
@@ -25,11 +23,6 @@ bool isBoardLabel(const char* label)
     return false;
 }
 }  // namespace
-
-const char* boardChipPath()
-{
-    return chipPath;
-}
 
 int openBoardChip()
 {
@@ -48,7 +41,6 @@ int openBoardChip()
         }
         gpiochip_info info{};
         if (ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && isBoardLabel(info.label)) {
-            std::strcpy(chipPath, path);
             return chip;
         }
         close(chip);
@@ -59,10 +51,4 @@ int openBoardChip()
         std::fputs("sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n", stderr);
     }
     return -1;
-}
-
-void failOnChip(const char* what)
-{
-    std::fprintf(stderr, "sendbits: %s: %s\n", chipPath, what);
-    std::exit(1);
 }

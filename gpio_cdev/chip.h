@@ -4,10 +4,5 @@
 // The board's own GPIO chip, found among /dev/gpiochip* by its label, open
 // for the run; -1 with the reason on standard error.
 int openBoardChip();
-// Its path, for messages.
-const char* boardChipPath();
-
-// Prints "sendbits: <path>: <what>" and ends the run with status 1.
-[[noreturn]] void failOnChip(const char* what);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
@@ -14,76 +15,144 @@
 #include "waits.h"
 
 namespace {
-struct HeldLine {
-    int line;
-    int request;  // the descriptor the kernel gave for the line
+// A pin the run named: made an output, or written before it was one.
+struct Line {
+    int pin;
+    int line;  // BCM
+    bool output;  // pinMode made it one
+    int latch;  // the level written before it was an output, -1 for none
+    int request;  // the kernel's descriptor once taken, else -1
+    int bit;  // its place in that request
     bool wasInput;  // before the run made it an output
 };
 
 int chip = -1;
-HeldLine held[64];
-int heldCount = 0;
+Line lines[64];
+int lineCount = 0;
 
-HeldLine* heldLine(int line)
+Line* lineOfPin(int pin, bool add)
 {
-    for (int index = 0; index < heldCount; ++index) {
-        if (held[index].line == line) {
-            return &held[index];
+    const int bcm = bcmLineOfPin(pin);
+    if (bcm < 0) {
+        return nullptr;
+    }
+    for (int index = 0; index < lineCount; ++index) {
+        if (lines[index].line == bcm) {
+            return &lines[index];
         }
     }
-    return nullptr;
+    if (!add || lineCount == static_cast<int>(sizeof lines / sizeof lines[0])) {
+        return nullptr;
+    }
+    lines[lineCount] = {pin, bcm, false, -1, -1, 0, false};
+    return &lines[lineCount++];
 }
 
-// A request that fails ends the run with the lines as they were: those made
-// outputs go back to inputs, at the level they held all along.
-[[noreturn]] void failOnLine(int line, int error)
+[[noreturn]] void failOnPin(const Line& line, int error)
 {
-    for (int index = 0; index < heldCount; ++index) {
-        if (held[index].wasInput) {
-            gpio_v2_line_config input{};
-            input.flags = GPIO_V2_LINE_FLAG_INPUT;
-            ioctl(held[index].request, GPIO_V2_LINE_SET_CONFIG_IOCTL, &input);
+    std::fprintf(stderr, "sendbits: pin %d (BCM line %d): %s\n", line.pin, line.line, std::strerror(error));
+    std::exit(1);
+}
+
+// A failure once the lines are held ends the run with them as they were:
+// those made outputs go back to inputs, at the level they held all along.
+[[noreturn]] void failOnLine(const Line& failed, int error)
+{
+    for (int index = 0; index < lineCount; ++index) {
+        const Line& line = lines[index];
+        // One descriptor serves every line of its request: set it up once.
+        if (line.request < 0 || line.bit != 0) {
+            continue;
         }
-        close(held[index].request);
+        __u64 inputs = 0;
+        __u64 all = 0;
+        for (int other = 0; other < lineCount; ++other) {
+            if (lines[other].request == line.request) {
+                all |= 1ULL << lines[other].bit;
+                inputs |= lines[other].wasInput ? 1ULL << lines[other].bit : 0;
+            }
+        }
+        gpio_v2_line_values levels{};
+        levels.mask = all;
+        if (inputs != 0 && ioctl(line.request, GPIO_V2_LINE_GET_VALUES_IOCTL, &levels) == 0) {
+            gpio_v2_line_config restore{};
+            restore.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+            restore.num_attrs = 2;
+            restore.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+            restore.attrs[0].attr.values = levels.bits;
+            restore.attrs[0].mask = all & ~inputs;
+            restore.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+            restore.attrs[1].attr.flags = GPIO_V2_LINE_FLAG_INPUT;
+            restore.attrs[1].mask = inputs;
+            ioctl(line.request, GPIO_V2_LINE_SET_CONFIG_IOCTL, &restore);
+        }
+        close(line.request);
     }
-    char what[96];
-    std::snprintf(what, sizeof what, "line %d: %s", line, std::strerror(error));
-    failOnChip(what);
+    failOnPin(failed, error);
 }
 
-// Taken as it is and read, then made an output at the level it showed, so
-// that the first change the device sees is the program's first write.
-void holdAsOutput(int line)
+// The kernel refuses a request whole when any of its lines is busy, so
+// every line the run made an output is asked for at once, as it is, before
+// any is read or changed: a refused run leaves every line, and the
+// function it had (I2C, SPI, UART), alone.
+void takeLines()
 {
-    if (heldLine(line) != nullptr) {
-        return;  // the same pin for data and clock
-    }
-    gpio_v2_line_info info{};
-    info.offset = static_cast<__u32>(line);
-    if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
-        failOnLine(line, errno);
-    }
     gpio_v2_line_request request{};
-    request.offsets[0] = static_cast<__u32>(line);
-    request.num_lines = 1;
+    Line* taken[64];
+    int count = 0;
+    for (int index = 0; index < lineCount; ++index) {
+        if (lines[index].output && lines[index].request < 0) {
+            taken[count] = &lines[index];
+            request.offsets[count++] = static_cast<__u32>(lines[index].line);
+        }
+    }
+    request.num_lines = static_cast<__u32>(count);
     std::strncpy(request.consumer, "sendbits", sizeof request.consumer - 1);
     if (ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
-        failOnLine(line, errno);
+        const int error = errno;
+        // Name the line that is in use, where the kernel says which.
+        for (int index = 0; index < count; ++index) {
+            gpio_v2_line_info info{};
+            info.offset = static_cast<__u32>(taken[index]->line);
+            if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0 && (info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
+                failOnPin(*taken[index], error);
+            }
+        }
+        failOnPin(*taken[0], error);
     }
-    const HeldLine& taken = held[heldCount++] = {line, request.fd, (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0};
-    gpio_v2_line_values level{};
-    level.mask = 1;
+    for (int index = 0; index < count; ++index) {
+        taken[index]->request = request.fd;
+        taken[index]->bit = index;
+        gpio_v2_line_info info{};
+        info.offset = static_cast<__u32>(taken[index]->line);
+        if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+            failOnLine(*taken[index], errno);
+        }
+        taken[index]->wasInput = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
+    }
+    // Each made an output at the level written to it before, or else at
+    // the level it showed: the first change the device sees is then the
+    // program's own.
+    const __u64 all = count == 64 ? ~0ULL : (1ULL << count) - 1;
+    gpio_v2_line_values levels{};
+    levels.mask = all;
+    if (ioctl(request.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &levels) != 0) {
+        failOnLine(*taken[0], errno);
+    }
+    for (int index = 0; index < count; ++index) {
+        if (taken[index]->latch >= 0) {
+            const __u64 bit = 1ULL << index;
+            levels.bits = taken[index]->latch != 0 ? levels.bits | bit : levels.bits & ~bit;
+        }
+    }
     gpio_v2_line_config output{};
     output.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-    if (ioctl(taken.request, GPIO_V2_LINE_GET_VALUES_IOCTL, &level) != 0) {
-        failOnLine(line, errno);
-    }
     output.num_attrs = 1;
     output.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-    output.attrs[0].attr.values = level.bits & 1;
-    output.attrs[0].mask = 1;
-    if (ioctl(taken.request, GPIO_V2_LINE_SET_CONFIG_IOCTL, &output) != 0) {
-        failOnLine(line, errno);
+    output.attrs[0].attr.values = levels.bits & all;
+    output.attrs[0].mask = all;
+    if (ioctl(request.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &output) != 0) {
+        failOnLine(*taken[0], errno);
     }
 }
 }  // namespace
@@ -102,26 +171,39 @@ int wpiPinToGpio(int wpiPin)
 }
 
 // Pins that name no line are left alone, as wiringPi leaves numbers it
-// hands to extension pins that are not there.
+// hands to extension pins that are not there. A line is taken at the first
+// write to an output, when the run has named all it makes outputs.
 void pinMode(int pin, int mode)
 {
-    const int line = bcmLineOfPin(pin);
-    if (line >= 0 && mode == OUTPUT && heldCount < static_cast<int>(sizeof held / sizeof held[0])) {
-        holdAsOutput(line);
+    if (mode != OUTPUT) {
+        return;
+    }
+    Line* line = lineOfPin(pin, true);
+    if (line != nullptr) {
+        line->output = true;
     }
 }
 
+// To a line that is no output yet, a write is kept as its latch, as the
+// chip keeps it.
 void digitalWrite(int pin, int value)
 {
-    const HeldLine* line = heldLine(bcmLineOfPin(pin));
+    Line* line = lineOfPin(pin, true);
     if (line == nullptr) {
         return;
     }
+    if (!line->output) {
+        line->latch = value != 0 ? 1 : 0;
+        return;
+    }
+    if (line->request < 0) {
+        takeLines();
+    }
     gpio_v2_line_values values{};
-    values.mask = 1;
-    values.bits = value != 0 ? 1 : 0;
+    values.mask = 1ULL << line->bit;
+    values.bits = value != 0 ? values.mask : 0;
     if (ioctl(line->request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
-        failOnLine(line->line, errno);
+        failOnLine(*line, errno);
     }
 }
 

@@ -1,0 +1,137 @@
+// The emulated board's register converter, on small traces made here in
+// QEMU's form: it must refuse every trace that does not hold the runs it
+// was told of, whole, and keep time running on past the guest timer's wrap.
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_under_test.h"
+#include "program_run.h"
+#include "vcd_reader.h"
+
+namespace {
+// The guest's console line, a byte at a time into the UART's data register.
+std::string consoleLine(const std::string& text)
+{
+    std::string lines;
+    for (const char byte : text + "\n") {
+        char line[128];
+        std::snprintf(line, sizeof line,
+            "memory_region_ops_write cpu 0 mr 0x1 addr 0x20201000 value 0x%x size 4 name 'pl011'\n",
+            static_cast<unsigned char>(byte));
+        lines += line;
+    }
+    return lines;
+}
+
+std::string clockReading(std::uint32_t microseconds)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "bcm2835_systmr_read timer read: offset 0x4 data 0x%x\n", microseconds);
+    return line;
+}
+
+// Data line 17 high, then the clock line 18 pulsed, each write read off the
+// clock just after it.
+std::string gpioWrites(std::uint32_t at)
+{
+    std::string lines = "memory_region_ops_write cpu 0 mr 0x2 addr 0x20200004 value 0x1200000 size 4 name 'gpio'\n"
+        + clockReading(at);
+    for (const auto& [address, value] :
+        {std::pair{"0x2020001c", "0x20000"}, {"0x2020001c", "0x40000"}, {"0x20200028", "0x40000"}}) {
+        lines += std::string("memory_region_ops_write cpu 0 mr 0x2 addr ") + address + " value " + value
+            + " size 4 name 'gpio'\n";
+        at += 24;
+        lines += clockReading(at);
+    }
+    return lines;
+}
+
+std::string run(int number, std::uint32_t at)
+{
+    return clockReading(at) + consoleLine("@@run " + std::to_string(number) + " begin@@") + gpioWrites(at)
+        + consoleLine("@@run " + std::to_string(number) + " end 0@@");
+}
+
+struct Converted {
+    int status = -1;
+    std::string folder;
+};
+
+Converted convert(const std::string& trace, int runs)
+{
+    Converted converted;
+    converted.folder = makeScratchDirectory();
+    std::ofstream(converted.folder + "/trace") << trace;
+    std::string command;
+    for (const std::string& word : {std::string(SENDBITS_LAUNCHER), std::string(REGISTER_CONVERTER)}) {
+        if (!word.empty()) {
+            command += "'" + word + "' ";
+        }
+    }
+    command += converted.folder + "/trace " + converted.folder + " " + std::to_string(runs) + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    converted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return converted;
+}
+
+struct BadTrace {
+    std::string name;
+    std::string trace;
+    int runs;
+};
+
+void PrintTo(const BadTrace& bad, std::ostream* out)
+{
+    *out << bad.name;
+}
+
+class RegisterConverter : public testing::TestWithParam<BadTrace> {};
+
+TEST_P(RegisterConverter, refuses_a_trace_that_does_not_hold_the_runs)
+{
+    EXPECT_EQ(convert(GetParam().trace, GetParam().runs).status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, RegisterConverter,
+    testing::Values(BadTrace{"no_end_marker", consoleLine("@@run 1 begin@@") + gpioWrites(100), 1},
+        BadTrace{"last_run_without_end", run(1, 100) + consoleLine("@@run 2 begin@@") + gpioWrites(900), 2},
+        BadTrace{"duplicate_begin",
+            consoleLine("@@run 1 begin@@") + gpioWrites(100) + run(1, 500) + consoleLine("@@done 1@@"), 1},
+        BadTrace{"run_skipped", run(1, 100) + run(3, 500) + consoleLine("@@done 3@@"), 3},
+        BadTrace{"cut_short_after_a_whole_run", run(1, 100), 1},
+        BadTrace{"fewer_runs_than_lines", run(1, 100) + consoleLine("@@done 1@@"), 2},
+        BadTrace{"empty", "", 1}),
+    [](const testing::TestParamInfo<BadTrace>& info) { return info.param.name; });
+
+TEST(RegisterConverter, converts_a_whole_trace_and_keeps_time_past_the_timers_wrap)
+{
+    // Run 2 begins 40 us before the 32-bit counter wraps and ends after it.
+    const Converted converted = convert(run(1, 100) + run(2, 0xffffffd8U) + consoleLine("@@done 2@@"), 2);
+    ASSERT_EQ(converted.status, 0);
+    EXPECT_FALSE(readFile(converted.folder + "/run-1.vcd").empty());
+    std::ifstream writes(converted.folder + "/run-2.writes");
+    std::vector<long long> times;
+    long long at = 0;
+    std::string rest;
+    while (writes >> at && std::getline(writes, rest)) {
+        times.push_back(at);
+    }
+    ASSERT_EQ(times.size(), 4U);
+    EXPECT_EQ(times.back(), 0xffffffd8LL + 72);
+    const Waveform waveform = readVcd(readFile(converted.folder + "/run-2.vcd"));
+    ASSERT_FALSE(waveform.changes.empty());
+    for (const ValueChange& change : waveform.changes) {
+        EXPECT_GE(change.at, 0);
+        EXPECT_LE(change.at, 72'000 + 2);
+    }
+    EXPECT_EQ(decodeBits(waveform, "bcm17_wpi0", "bcm18_wpi1"), "1");
+}
+}  // namespace
