@@ -91,10 +91,12 @@ Line* lineOfPin(int pin, bool add)
     failOnPin(failed, error);
 }
 
-// The kernel refuses a request whole when any of its lines is busy, so
-// every line the run made an output is asked for at once, as it is, before
-// any is read or changed: a refused run leaves every line, and the
-// function it had (I2C, SPI, UART), alone.
+// Every line the run made an output is asked for at once, as it is, and
+// only once none is in use: the kernel takes a request's lines one by one,
+// and where one is busy it lets go of those before it, which the BCM2835's
+// driver makes inputs, taking from them the function they had (I2C, SPI,
+// UART). So a refused run leaves every line alone, but for one taken by
+// someone else between the look and the request.
 void takeLines()
 {
     gpio_v2_line_request request{};
@@ -105,6 +107,17 @@ void takeLines()
             taken[count] = &lines[index];
             request.offsets[count++] = static_cast<__u32>(lines[index].line);
         }
+    }
+    for (int index = 0; index < count; ++index) {
+        gpio_v2_line_info info{};
+        info.offset = static_cast<__u32>(taken[index]->line);
+        if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+            failOnPin(*taken[index], errno);
+        }
+        if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
+            failOnPin(*taken[index], EBUSY);
+        }
+        taken[index]->wasInput = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
     }
     request.num_lines = static_cast<__u32>(count);
     std::strncpy(request.consumer, "sendbits", sizeof request.consumer - 1);
@@ -123,12 +136,6 @@ void takeLines()
     for (int index = 0; index < count; ++index) {
         taken[index]->request = request.fd;
         taken[index]->bit = index;
-        gpio_v2_line_info info{};
-        info.offset = static_cast<__u32>(taken[index]->line);
-        if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
-            failOnLine(*taken[index], errno);
-        }
-        taken[index]->wasInput = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
     }
     // Each made an output at the level written to it before, or else at
     // the level it showed: the first change the device sees is then the

@@ -10,6 +10,8 @@ echo "seed $seed (SEED=$seed replays it)"
 commands=$(mktemp)
 trap 'rm -f "$commands"' EXIT
 "$print_commands" "$seed" >"$commands"
+# The folder is this test's own, in the build tree: made anew each time.
+rm -rf "$folder"
 "$(dirname "$0")/../../emulated_pi/run_on_pi_zero.sh" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
 echo "$seed" >"$folder/seed"
 echo "results and the guest's console log: $folder"

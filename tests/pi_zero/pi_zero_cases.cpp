@@ -26,11 +26,11 @@ PiZeroCase frame(std::string name, int data, int clock, const std::string& bits,
     return sent;
 }
 
-PiZeroCase refused(const std::string& name, const std::string& pins, int pin)
+PiZeroCase refused(const std::string& name, const std::string& pins, int pin, const char* program = "sendbits")
 {
     PiZeroCase run;
     run.name = name;
-    run.command = "sendbits " + pins + " 101";
+    run.command = std::string(program) + " " + pins + " 101";
     run.status = 1;
     run.standardError = "sendbits: no GPIO line for pin " + std::to_string(pin) + "\n";
     run.writesNothing = true;
@@ -91,8 +91,12 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     cases.push_back(refused("pin_32_refused", "32 1", 32));
     cases.push_back(refused("pin_63_refused_as_clock", "0 63", 63));
     cases.push_back(refused("pins_40_41_refused", "40 41", 40));
-    cases.push_back(quiet("pins_outside_0_to_63_passed_on", "sendbits -1 64 101", 0, ""));
-    cases.push_back(quiet("pin_2147483647_passed_on", "sendbits 2147483647 -1 1", 0, ""));
+    // Outside 0-63 no number names a line: either pin alone would send
+    // half a frame.
+    cases.push_back(refused("pin_minus_1_refused", "-1 1", -1));
+    cases.push_back(refused("pin_64_refused", "64 1", 64));
+    cases.push_back(refused("pin_64_refused_as_clock", "0 64", 64));
+    cases.push_back(refused("pin_beyond_32_bits_refused", "99999999999 0", 2147483647));
 
     cases.push_back(quiet("no_arguments", "sendbits", 0, "CHECK ARGUMENTS"));
     cases.push_back(quiet("four_arguments", "sendbits 0 1 1011 0011", 0, "CHECK ARGUMENTS"));
@@ -142,6 +146,24 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     // The README's guard: a wrong count also exits 0, so the output decides.
     cases.push_back(quiet("latch_guard_on_a_wrong_count",
         "BITS='1011 0011'; out=$(sendbits 0 1 $BITS) && [ -z \"$out\" ] && gpio write 2 1 && gpio write 2 0", 1, ""));
+    // One frame at a time on a line: a second run is refused before it
+    // writes, and the first frame goes out whole; runs on other lines are
+    // not held up.
+    const std::string busy = "Resource busy";  // musl's text for EBUSY
+    const std::string inTheBackground = " & sleep 0.1; ";
+    const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
+    PiZeroCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
+    twoAtOnce.command += inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
+    twoAtOnce.status = 1;
+    twoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    cases.push_back(twoAtOnce);
+    PiZeroCase otherPins;
+    otherPins.name = "runs_at_once_on_other_pins";
+    otherPins.alsoSampled = {{0, 1, randomBits(random, 3000)}, {2, 3, randomBits(random, 64)}};
+    otherPins.command = "sendbits 0 1 " + otherPins.alsoSampled[0].bits + inTheBackground + "sendbits 2 3 "
+        + otherPins.alsoSampled[1].bits + statusOfTheSecond;
+    cases.push_back(otherPins);
+
     // The build on the kernel's GPIO character device, last, as it leaves
     // the lines inputs: the same frames, a clock left high by the last run,
     // and its own failures.
@@ -171,12 +193,50 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
         "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
     cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-gpiod 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
-    // Line 17 (pin 0) held by a frame in the background.
-    PiZeroCase busy = quiet("gpiod_line_held_by_another_process",
-        "sendbits-gpiod 0 1 " + randomBits(random, 3000) + " & sleep 0.1; sendbits-gpiod 2 0 1; s=$?; wait; exit $s", 1,
-        "", "sendbits: /dev/gpiochip0: line 17: Resource busy\n");
-    busy.writesNothing = false;
-    cases.push_back(busy);
+    cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-gpiod"));
+    cases.push_back(refused("gpiod_pin_64_refused_as_clock", "0 64", 64, "sendbits-gpiod"));
+    // Line 17 (pin 0) held by a frame in the background, of either build.
+    for (const bool backgroundGpiod : {true, false}) {
+        PiZeroCase held = frame(backgroundGpiod ? "wiringpi_run_refused_the_lines_of_a_gpiod_frame"
+                                                : "gpiod_run_refused_the_lines_of_a_wiringpi_frame",
+            0, 1, randomBits(random, 3000), backgroundGpiod);
+        held.command += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-gpiod 2 0 1") + statusOfTheSecond;
+        held.status = 1;
+        held.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+        cases.push_back(held);
+    }
+    PiZeroCase gpiodTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
+    gpiodTwoAtOnce.command += inTheBackground + "sendbits-gpiod 2 0 1" + statusOfTheSecond;
+    gpiodTwoAtOnce.status = 1;
+    gpiodTwoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    cases.push_back(gpiodTwoAtOnce);
+
+    // A line held by another user of the kernel's (here sysfs): the request
+    // of both lines is refused whole, and the data pin, given I2C's SDA
+    // function first, keeps it: not one register is written.
+    cases.push_back(quiet("pin_8_given_the_i2c_function", "gpio mode 8 alt0", 0, ""));
+    cases.back().writesNothing = false;
+    const std::string sysfsLine18
+        = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cat $c/label)\" = pinctrl-bcm2835 ] && "
+          "echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
+    cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
+    cases.back().writesNothing = false;
+    cases.push_back(quiet("gpiod_refused_whole_while_a_line_is_held", "sendbits-gpiod 8 1 1", 1, "",
+        "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
+    cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
+    cases.back().writesNothing = false;
+
+    // A clock line given back as an input with its latch high, as the
+    // character-device build leaves it: wiringPi's run must not make an edge
+    // of it by making the line an output.
+    cases.push_back(frame("gpiod_leaves_pin_1_latched_high", 1, 2, "1", true));
+    cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 16)));
+
+    // What a line does to the guest, and no more: its input is /dev/null,
+    // its group its own, its output kept outside the folder it starts in.
+    cases.push_back(quiet("a_line_reading_its_input_reads_nothing", "cat; read x; echo \"[$x]\"", 0, "[]\n"));
+    cases.push_back(quiet("a_line_signalling_its_own_group", "kill -TERM 0; sleep 5", 143, ""));
+    cases.push_back(quiet("a_line_emptying_its_folder", "echo kept; rm -rf /tmp/*", 0, "kept\n"));
 
     return cases;
 }

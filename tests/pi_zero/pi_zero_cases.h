@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+// A frame that a device on these wiringPi pins must sample.
+struct SampledFrame {
+    int dataPin;
+    int clockPin;
+    std::string bits;
+};
+
 // One shell line for the emulated Pi Zero, and what it must leave.
 struct PiZeroCase {
     std::string name;
@@ -17,6 +24,8 @@ struct PiZeroCase {
     int dataPin = -1;
     int clockPin = -1;
     std::string sampled;
+    // Frames of runs at once, whose writes mix: checked by sampling alone.
+    std::vector<SampledFrame> alsoSampled;
     bool writesNothing = false;  // not one write into the GPIO block
     // Run by sendbits-gpiod, the build on the kernel's GPIO character
     // device: its driver writes each line's level before making it an output.

@@ -155,6 +155,10 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     if (run.writesNothing) {
         EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;
     }
+    for (const SampledFrame& other : run.alsoSampled) {
+        const Waveform mixed = readVcd(readText(runFile(index, "vcd")));
+        EXPECT_EQ(decodeBits(mixed, wireOf(other.dataPin), wireOf(other.clockPin)), other.bits) << run.command;
+    }
     if (run.dataPin < 0) {
         return;
     }
@@ -185,14 +189,20 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     const std::vector<std::string> expected = frameWrites(dataLine, clockLine, run.sampled);
     ASSERT_GE(frame.size(), expected.size()) << run.command;
     const std::size_t setUp = frame.size() - expected.size();
-    for (std::size_t write = 0; write < setUp; ++write) {
-        const std::string& target = frame[write].target;
-        const bool preset = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine)
-            || target == bitOf("GPSET", clockLine) || target == bitOf("GPCLR", clockLine);
-        EXPECT_TRUE(target.rfind("GPFSEL", 0) == 0 || (run.gpiod && preset)) << "set-up write " << target;
-    }
-    if (!run.gpiod) {
-        EXPECT_EQ(setUp, 2U) << "wiringPi writes each line's function once";
+    if (run.gpiod) {
+        for (std::size_t write = 0; write < setUp; ++write) {
+            const std::string& target = frame[write].target;
+            const bool preset = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine)
+                || target == bitOf("GPSET", clockLine) || target == bitOf("GPCLR", clockLine);
+            EXPECT_TRUE(target.rfind("GPFSEL", 0) == 0 || preset) << "set-up write " << target;
+        }
+    } else {
+        // wiringPi: each line's function once, the clock's latch low before
+        // the clock line is made an output.
+        ASSERT_EQ(setUp, 3U) << run.command;
+        EXPECT_EQ(frame[0].target.substr(0, 6), "GPFSEL");
+        EXPECT_EQ(frame[1].target, bitOf("GPCLR", clockLine));
+        EXPECT_EQ(frame[2].target.substr(0, 6), "GPFSEL");
     }
     writes = frame;
     const std::vector<Write> levels = levelWrites({writes.begin() + static_cast<long>(setUp), writes.end()});
@@ -221,7 +231,7 @@ TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
     const std::string low = bitOf("GPCLR", 22);
     const std::string high = bitOf("GPSET", 22);
     EXPECT_EQ(targets,
-        (std::vector<std::string>{low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
+        (std::vector<std::string>{low, low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
 }
 
 TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
@@ -229,6 +239,19 @@ TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
     const Waveform after = readVcd(readText(runFile(indexOf("after_a_clock_left_high"), "vcd")));
     EXPECT_EQ(after.initial.at(wireOf(1)), '1') << "the previous run left pin 1 high";
     // The bits themselves are checked with every frame.
+}
+
+// The line was given back as an input with its latch high: made an output
+// as it was, it would rise, and the device shift in a bit before the frame.
+TEST(PiZeroBoard, a_clock_latch_left_high_on_an_input_makes_no_edge)
+{
+    const Waveform after = readVcd(readText(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
+    const std::string clock = wireOf(1);
+    EXPECT_EQ(after.initial.at(clock), 'z') << "the previous run gave pin 1 back as an input";
+    const auto first = std::find_if(after.changes.begin(), after.changes.end(),
+        [&clock](const ValueChange& change) { return change.wire == clock; });
+    ASSERT_NE(first, after.changes.end());
+    EXPECT_EQ(first->value, '0') << "the clock's first level";
 }
 
 // A 74HC595 of our own: shifts SER in on SRCLK's rising edge, from QA on

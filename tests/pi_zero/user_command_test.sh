@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# emulated_pi/run_on_pi_zero.sh as a user meets it: options refused before
+# anything is built, folders it must not empty, a missing host tool, two runs
+# at once, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
+# Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
+set -uo pipefail
+project=$(cd "$(dirname "$0")/../.." && pwd)
+command=$project/emulated_pi/run_on_pi_zero.sh
+scratch=$1
+rm -rf "$scratch"
+mkdir -p "$scratch"
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+# Runs the command, its exit status in $status, its error output in $error.
+run() {
+  local limit=$1
+  shift
+  timeout --kill-after=10 "$limit" "$command" "$@" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  error=$(cat "$scratch/err")
+}
+
+for bad in abc -5 0 '' 1.5 00; do
+  started=$SECONDS
+  run 30 -t "$bad" 'true'
+  check "-t '$bad' refused at once" \
+    test "$status" = 1 -a "$error" = "run_on_pi_zero: -t takes a whole number of seconds above 0, not '$bad'" \
+    -a $((SECONDS - started)) -lt 5
+done
+
+mkdir -p "$scratch/precious"
+echo notes >"$scratch/precious/notes"
+run 30 -o "$scratch/precious" 'true'
+check "-o refuses a folder of someone else's files, and leaves them" test "$status" = 1 -a \
+  "$error" = "run_on_pi_zero: -o $scratch/precious: the folder holds files that no earlier run left there; give a new or empty one" \
+  -a "$(cat "$scratch/precious/notes" 2>/dev/null)" = notes
+run 30 -o "$project" 'true'
+check "-o refuses the checkout" test "$status" = 1 -a -d "$project/.git"
+
+# Every tool the command needs but timeout itself, which runs it here.
+mkdir -p "$scratch/bin"
+for tool in bash dirname mkdir cat sed grep ls flock cmake c++ cpio gzip qemu-system-arm; do
+  ln -sf "$(command -v "$tool")" "$scratch/bin/$tool"
+done
+status=0
+error=$(PATH=$scratch/bin "$(command -v timeout)" 30 "$scratch/bin/bash" "$command" 'true' 2>&1 >/dev/null) ||
+  status=$?
+check "a missing timeout is named" test "$status" = 1 -a \
+  "$error" = "run_on_pi_zero: timeout is missing (apt-get install coreutils)"
+
+# Two runs at once, each with its own results; the one with the default
+# folder names it in its output.
+"$command" -o "$scratch/first" 'echo first' >"$scratch/first.out" 2>"$scratch/first.err" &
+first=$!
+timeout 900 "$command" 'echo second' >"$scratch/second.out" 2>"$scratch/second.err"
+second_status=$?
+timeout 900 tail --pid="$first" -f /dev/null
+wait "$first"
+first_status=$?
+second_folder=$(sed -n 's|^  \(.*\)/run-1\.vcd$|\1|p' "$scratch/second.out")
+check "the first of two runs at once keeps its own results" \
+  test "$first_status" = 0 -a "$(cat "$scratch/first/run-1.stdout" 2>/dev/null)" = first
+check "the second of two runs at once keeps its own results" \
+  test "$second_status" = 0 -a -n "$second_folder" -a "$(cat "$second_folder/run-1.stdout" 2>/dev/null)" = second
+check "build-pizero/last-run names the default folder" \
+  test "$(readlink -f "$project/build-pizero/last-run")" = "$(readlink -f "$second_folder")"
+rm -rf "$second_folder"
+
+# The guest's clock jumps over its idle time: a line that hangs is busy.
+run 300 -o "$scratch/hung" -t 60 'echo started' 'while :; do :; done'
+check "a hung line is named" test "$status" = 1 -a \
+  "$(grep -c 'did not power off within 60 s; line 2 did not end: while :; do :; done' <<<"$error")" = 1
+
+# Stopped while the guest runs: QEMU goes at once, and so does the work.
+# The run leads a group of its own, as a shell's foreground job does, with
+# SIGINT as a terminal would find it (a script's background job ignores it).
+stop() {
+  local signal=$1 expected=$2 folder=$scratch/stopped-$1
+  setsid env --default-signal=INT "$command" -o "$folder" -t 900 'while :; do :; done' >/dev/null 2>"$scratch/stop.err" &
+  local script=$!
+  local waited=0 emulator=
+  until [[ -n "$emulator" ]] || ((waited > 6000)); do
+    sleep 0.1
+    waited=$((waited + 1))
+    emulator=$(pgrep -af "qemu-system-arm .*$folder/console.log" | head -n1)
+  done
+  local work
+  work=$(sed -n 's|.* -initrd \([^ ]*\)/initramfs.gz .*|\1|p' <<<"$emulator")
+  sleep 2
+  local started=$SECONDS
+  # As a terminal sends Ctrl-C: to the whole foreground group.
+  kill "-$signal" -- "-$script"
+  timeout 60 tail --pid="$script" -f /dev/null
+  wait "$script"
+  local status=$?
+  check "$signal during the boot ends the run with status $expected within 15 s" \
+    test "$status" = "$expected" -a $((SECONDS - started)) -lt 15 -a -n "$work"
+  check "$signal leaves no emulator running" bash -c "! pgrep -f '[q]emu-system-arm .*$folder/console.log' >/dev/null"
+  check "$signal leaves no work folder" test -n "$work" -a ! -e "$work"
+}
+stop INT 130
+stop TERM 143
+
+echo "user command: $failures failed"
+((failures == 0))
