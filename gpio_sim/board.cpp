@@ -208,11 +208,14 @@ void leaveBoard()
 // file's size where the address is not told (qemu-user gives the program
 // counter). A fault anywhere else goes back to whoever had it before, and
 // recurs there.
-void onBusError(int, siginfo_t* info, void*)
+void onBusError(int signal, siginfo_t* info, void*)
 {
+    // Only the kernel's own, a fault, has an address; one sent by a process
+    // (kill, sigqueue) is never the board's.
+    const bool fault = info->si_code > 0;
     const char* address = static_cast<const char*>(info->si_addr);
     struct stat status {};
-    const bool ours = board != nullptr && cutShort == 0
+    const bool ours = fault && board != nullptr && cutShort == 0
         && ((address >= board && address < board + boardSize)
             || (fstat(descriptor, &status) == 0 && status.st_size < static_cast<off_t>(boardSize)));
     if (ours
@@ -221,7 +224,12 @@ void onBusError(int, siginfo_t* info, void*)
         cutShort = 1;
         return;
     }
+    // The access that faulted, run again, goes to whoever had the signal
+    // before; a sent one must be sent again, or it is lost.
     sigaction(SIGBUS, &busErrorBefore, nullptr);
+    if (!fault) {
+        raise(signal);
+    }
 }
 
 void guardMapping()

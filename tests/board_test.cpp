@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -163,6 +164,27 @@ TEST_F(Board, keeps_its_pins_and_stays_the_same_size)
     runSendbits({"0", "31", randomBits(2000, 3) + "0"}, options);
     EXPECT_EQ(readFile(options.boardPath).size(), size);
     EXPECT_EQ(board(), (std::map<int, char>{{0, '0'}, {31, '0'}}));
+}
+
+// The stand-in takes SIGBUS for a board cut short under the run; one that
+// another process sends is no such fault, and must end the run as it would
+// any program (a sanitizer's handler, where there is one, reports it).
+TEST_F(Board, a_bus_error_sent_by_another_process_ends_the_run)
+{
+    runSendbits({"3", "4", "1"}, options);
+    options.readTrace = false;
+    const std::string bits = randomBits(3000, 5);
+    StartedRun started = startSendbits({"3", "4", bits}, options);
+    awaitFirstCall(started);
+    std::this_thread::sleep_for(50ms);
+    kill(started.child, SIGBUS);
+    const ProgramRun run = finishSendbits(started);
+    if (run.standardError.find("Sanitizer") != std::string::npos) {
+        EXPECT_NE(run.exitStatus, 0) << run.standardError;
+    } else {
+        EXPECT_EQ(run.endedBySignal, SIGBUS) << "exit status " << run.exitStatus << ", " << run.standardError;
+    }
+    EXPECT_LT(run.wallTime, std::chrono::microseconds(72 * bits.size())) << "the frame went on to its end";
 }
 
 TEST(BoardAbsent, leaves_the_trace_as_it_was)

@@ -32,13 +32,15 @@ TEST(StandIn, setup_fails_only_when_asked_with_1)
     EXPECT_EQ(run.trace.front().call, "wiringPiSetup 0");
 }
 
-// A record at /dev/stdout where standard output is a file: written at the
-// file's end, as the program's own output is, never over it.
+// A record at /dev/stdout or /dev/stderr where that output is a file:
+// written at the file's end, as the program's own output is, never over it,
+// and into that output's file, not the other's.
 struct OwnOutputCase {
     std::string name;
     std::vector<std::string> arguments;
     bool waveform;  // else the trace
     int flags;  // how the shell opened the file
+    bool standardError = false;  // else standard output is the file
 };
 
 void PrintTo(const OwnOutputCase& with, std::ostream* out)
@@ -60,21 +62,25 @@ TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
         lseek(output, 0, SEEK_END);
     }
     RunOptions options;
-    options.standardOutputDescriptor = output;
+    (with.standardError ? options.standardErrorDescriptor : options.standardOutputDescriptor) = output;
     options.readTrace = false;
     options.trace = !with.waveform;
     options.waveform = with.waveform;
-    options.tracePath = options.waveformPath = "/dev/stdout";
+    options.tracePath = options.waveformPath = with.standardError ? "/dev/stderr" : "/dev/stdout";
     const ProgramRun run = runSendbits(with.arguments, options);
     close(output);
 
-    EXPECT_EQ(run.standardError, "");
+    if (with.standardError) {
+        EXPECT_EQ(run.standardOutput, with.arguments.size() == 3 ? "" : "CHECK ARGUMENTS");
+    } else {
+        EXPECT_EQ(run.standardError, "");
+    }
     std::string text = readFile(path);
     unlink(path.c_str());
     rmdir(path.substr(0, path.rfind('/')).c_str());
     ASSERT_EQ(text.rfind(before, 0), 0U) << text;
     text.erase(0, before.size());
-    if (with.arguments.size() != 3) {
+    if (with.arguments.size() != 3 && !with.standardError) {
         // The program's own words, whole, wherever the stand-in's lines fell.
         const std::size_t words = text.find("CHECK ARGUMENTS");
         ASSERT_NE(words, std::string::npos) << text;
@@ -96,6 +102,9 @@ TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
 INSTANTIATE_TEST_SUITE_P(StandardOutput, OwnOutput,
     testing::Values(OwnOutputCase{"trace_appended", {"3", "4", "1011"}, false, O_APPEND},
         OwnOutputCase{"trace_after_the_programs_words", {"3", "4"}, false, 0},
-        OwnOutputCase{"waveform_appended", {"3", "4", "1011"}, true, O_APPEND}),
+        OwnOutputCase{"waveform_appended", {"3", "4", "1011"}, true, O_APPEND},
+        OwnOutputCase{"trace_appended_to_standard_error", {"3", "4", "1011"}, false, O_APPEND, true},
+        OwnOutputCase{"waveform_appended_to_standard_error", {"3", "4", "1011"}, true, O_APPEND, true},
+        OwnOutputCase{"trace_on_standard_error_beside_the_programs_words", {"3", "4"}, false, O_APPEND, true}),
     [](const testing::TestParamInfo<OwnOutputCase>& info) { return info.param.name; });
 }  // namespace

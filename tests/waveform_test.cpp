@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "program_run.h"
@@ -160,5 +163,27 @@ TEST(Waveform, replaces_the_last_file_rather_than_writing_into_it)
     unlink(link.c_str());
     unlink(options.waveformPath.c_str());
     EXPECT_EQ(rmdir(directory.c_str()), 0);
+}
+// Made new, beside the path and renamed there, the waveform still gets the
+// mode any new file of the user's would, as the trace does.
+TEST(Records, new_files_take_their_mode_from_the_umask)
+{
+    for (const mode_t mask : {022, 077, 002}) {
+        const std::string directory = makeScratchDirectory();
+        RunOptions options = withWaveform();
+        options.tracePath = directory + "/trace";
+        options.waveformPath = directory + "/waves.vcd";
+        const mode_t before = umask(mask);
+        const ProgramRun run = runSendbits({"3", "4", "10"}, options);
+        umask(before);
+        EXPECT_EQ(run.exitStatus, 0);
+        for (const std::string& path : {options.tracePath, options.waveformPath}) {
+            struct stat status {};
+            ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+            EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << path << " under umask 0" << std::oct << mask;
+            unlink(path.c_str());
+        }
+        rmdir(directory.c_str());
+    }
 }
 }  // namespace
