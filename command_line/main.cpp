@@ -36,8 +36,8 @@ int main(int argc, char* argv[])
     // pin asked for; numbers outside 0-63 it hands to extension pins, and
     // sendbits sets up none.
     const int pins[] = {dataPin, clockPin};
-    const int* unmapped = std::find_if(std::begin(pins), std::end(pins),
-        [](int pin) { return pin < 0 || pin > 63 || wpiPinToGpio(pin) < 0; });
+    const int* unmapped = std::find_if(
+        std::begin(pins), std::end(pins), [](int pin) { return pin < 0 || pin > 63 || wpiPinToGpio(pin) < 0; });
     if (unmapped != std::end(pins)) {
         std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", *unmapped);
         return 1;

@@ -291,8 +291,7 @@ int main(int argc, char* argv[])
                 return refuse("run " + std::to_string(number) + " begins after run " + std::to_string(replay.runs));
             }
             replay.begin(number, microseconds);
-        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2
-            && length > 0) {
+        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2 && length > 0) {
             if (number != replay.run.number) {
                 return refuse("run " + std::to_string(number) + " ends, but it has not begun");
             }

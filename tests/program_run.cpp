@@ -276,9 +276,8 @@ std::vector<std::string> frameCalls(const std::string& data, const std::string& 
     std::vector<std::string> calls{"wiringPiSetup 0"};
     const std::vector<std::string> lookups = lineLookups(data, clock);
     calls.insert(calls.end(), lookups.begin(), lookups.end());
-    for (const std::string& call :
-        {"pinMode " + data + " 1", "digitalWrite " + clock + " 0", "pinMode " + clock + " 1",
-            "digitalWrite " + clock + " 0"}) {
+    for (const std::string& call : {"pinMode " + data + " 1", "digitalWrite " + clock + " 0", "pinMode " + clock + " 1",
+             "digitalWrite " + clock + " 0"}) {
         calls.push_back(call);
     }
     for (const char digit : bits) {

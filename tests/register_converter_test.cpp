@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program_under_test.h"
 #include "program_run.h"
+#include "program_under_test.h"
 #include "vcd_reader.h"
 
 namespace {
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Traces, RegisterConverter,
             consoleLine("@@run 1 begin@@") + gpioWrites(100) + run(1, 500) + consoleLine("@@done 1@@"), 1},
         BadTrace{"run_skipped", run(1, 100) + run(3, 500) + consoleLine("@@done 3@@"), 3},
         BadTrace{"cut_short_after_a_whole_run", run(1, 100), 1},
-        BadTrace{"fewer_runs_than_lines", run(1, 100) + consoleLine("@@done 1@@"), 2},
-        BadTrace{"empty", "", 1}),
+        BadTrace{"fewer_runs_than_lines", run(1, 100) + consoleLine("@@done 1@@"), 2}, BadTrace{"empty", "", 1}),
     [](const testing::TestParamInfo<BadTrace>& info) { return info.param.name; });
 
 TEST(RegisterConverter, converts_a_whole_trace_and_keeps_time_past_the_timers_wrap)

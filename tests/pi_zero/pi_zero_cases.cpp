@@ -200,7 +200,8 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
         PiZeroCase held = frame(backgroundGpiod ? "wiringpi_run_refused_the_lines_of_a_gpiod_frame"
                                                 : "gpiod_run_refused_the_lines_of_a_wiringpi_frame",
             0, 1, randomBits(random, 3000), backgroundGpiod);
-        held.command += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-gpiod 2 0 1") + statusOfTheSecond;
+        held.command
+            += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-gpiod 2 0 1") + statusOfTheSecond;
         held.status = 1;
         held.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
         cases.push_back(held);
