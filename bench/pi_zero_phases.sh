@@ -10,6 +10,8 @@ project=$(cd "$(dirname "$0")/.." && pwd)
 digits=${1:-3000}
 bits=$(od -An -v -N"$digits" -tu1 /dev/urandom | tr -s ' ' '\n' | sed '/^$/d' | awk '{ printf "%d", $1 % 2 }')
 folder=$project/build-pizero/phases
+# The folder is this script's own: made anew each time.
+rm -rf "$folder"
 "$project/emulated_pi/run_on_pi_zero.sh" -o "$folder" "sendbits 0 1 $bits" "sendbits-gpiod 0 1 $bits" >/dev/null
 printf 'the emulated Pi Zero (%s), wiringPi %s, %d digits, guest microseconds:\n' "$(head -n1 "$folder/versions")" \
   "$(grep -m1 '^wiringPi' "$folder/versions" | cut -d' ' -f2)" "$digits"

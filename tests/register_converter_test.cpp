@@ -70,12 +70,14 @@ Converted convert(const std::string& trace, int runs)
     Converted converted;
     converted.folder = makeScratchDirectory();
     std::ofstream(converted.folder + "/trace") << trace;
-    std::string command;
-    for (const std::string& word : {std::string(SENDBITS_LAUNCHER), std::string(REGISTER_CONVERTER)}) {
-        if (!word.empty()) {
-            command += "'" + word + "' ";
-        }
+    // On a cross build the converter, too, runs under the emulator, whose
+    // words the list separates with semicolons.
+    std::string command = "'";
+    for (const char byte : std::string(SENDBITS_LAUNCHER)) {
+        command += byte == ';' ? std::string("' '") : std::string(1, byte);
     }
+    command += std::string(SENDBITS_LAUNCHER).empty() ? "" : "' '";
+    command += std::string(REGISTER_CONVERTER) + "' ";
     command += converted.folder + "/trace " + converted.folder + " " + std::to_string(runs) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     converted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
