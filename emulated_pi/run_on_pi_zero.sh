@@ -93,7 +93,7 @@ trap 'log "terminated"; exit 143' TERM HUP
 
 builds=$project/build-pizero
 exec 9>"$builds/.build.lock"
-flock 9
+flock -n 9 || { log "waiting for another run's builds to finish"; flock 9; }
 toolchain=${ARM1176_TOOLCHAIN:-$("$project/cmake/build_arm1176_toolchain.sh" | tail -n1)}
 wiringpi=$("$project/cmake/build_wiringpi.sh" "$toolchain" | tail -n1)
 guest=$("$project/emulated_pi/fetch_guest.sh" | tail -n1)
@@ -161,7 +161,7 @@ timeout --kill-after=10 "$limit" qemu-system-arm -M raspi0 -kernel "$guest/vmlin
   -initrd "$work/initramfs.gz" \
   -append "console=ttyAMA0 iomem=relaxed initcall_blacklist=bcm2835_power_driver_init panic=-1 quiet" \
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
-  -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 &
+  -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 8>&- 9>&- &
 emulator=$!
 wait "$emulator" || status=$?
 emulator=

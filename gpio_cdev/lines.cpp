@@ -30,7 +30,7 @@ int chip = -1;
 Line lines[64];
 int lineCount = 0;
 
-Line* lineOfPin(int pin, bool add)
+Line* lineOfPin(int pin)
 {
     const int bcm = bcmLineOfPin(pin);
     if (bcm < 0) {
@@ -41,7 +41,7 @@ Line* lineOfPin(int pin, bool add)
             return &lines[index];
         }
     }
-    if (!add || lineCount == static_cast<int>(sizeof lines / sizeof lines[0])) {
+    if (lineCount == static_cast<int>(sizeof lines / sizeof lines[0])) {
         return nullptr;
     }
     lines[lineCount] = {pin, bcm, false, -1, -1, 0, false};
@@ -185,7 +185,7 @@ void pinMode(int pin, int mode)
     if (mode != OUTPUT) {
         return;
     }
-    Line* line = lineOfPin(pin, true);
+    Line* line = lineOfPin(pin);
     if (line != nullptr) {
         line->output = true;
     }
@@ -195,7 +195,7 @@ void pinMode(int pin, int mode)
 // chip keeps it.
 void digitalWrite(int pin, int value)
 {
-    Line* line = lineOfPin(pin, true);
+    Line* line = lineOfPin(pin);
     if (line == nullptr) {
         return;
     }
