@@ -53,11 +53,7 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     const std::string previous = "the last run's waveform\n";
     std::ofstream(options.waveformPath) << previous;
 
-    StartedRun started = startSendbits({"3", "4", bits}, options);
-    awaitFirstCall(started);
-    std::this_thread::sleep_for(after);
-    kill(started.child, signal);
-    const ProgramRun run = finishSendbits(started);
+    const ProgramRun run = runSignalled({"3", "4", bits}, options, after, signal);
 
     EXPECT_EQ(run.endedBySignal, signal) << "exit status " << run.exitStatus;
     const Calls expected = frameCalls("3", "4", bits);
@@ -150,11 +146,7 @@ TEST(Interruption, a_signal_the_parent_ignores_stays_ignored)
     RunOptions options;
     options.ignoredSignals = {SIGINT};
     const std::string bits = randomBits(1000, 11);
-    StartedRun started = startSendbits({"3", "4", bits}, options);
-    awaitFirstCall(started);
-    std::this_thread::sleep_for(20ms);
-    kill(started.child, SIGINT);
-    const ProgramRun run = finishSendbits(started);
+    const ProgramRun run = runSignalled({"3", "4", bits}, options, 20ms, SIGINT);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(callsOf(run), frameCalls("3", "4", bits));
 }

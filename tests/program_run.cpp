@@ -244,6 +244,16 @@ ProgramRun finishSendbits(StartedRun& started)
     return run;
 }
 
+ProgramRun runSignalled(
+    const std::vector<std::string>& arguments, const RunOptions& options, std::chrono::microseconds after, int signal)
+{
+    StartedRun started = startSendbits(arguments, options);
+    awaitFirstCall(started);
+    std::this_thread::sleep_for(after);
+    kill(started.child, signal);
+    return finishSendbits(started);
+}
+
 void awaitFirstCall(const StartedRun& started)
 {
     struct stat trace {};

@@ -75,6 +75,10 @@ ProgramRun finishSendbits(StartedRun& started);
 // (and set its signals up), or 30 s have passed.
 void awaitFirstCall(const StartedRun& started);
 
+// A run sent that signal this long after its first call.
+ProgramRun runSignalled(
+    const std::vector<std::string>& arguments, const RunOptions& options, std::chrono::microseconds after, int signal);
+
 // A trace's lines; throws std::runtime_error on a malformed or cut line.
 std::vector<TraceLine> parseTrace(const std::string& text);
 
