@@ -164,6 +164,17 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
         + otherPins.alsoSampled[1].bits + statusOfTheSecond;
     cases.push_back(otherPins);
 
+    // The lock folder is everyone's: a link or a FIFO at a lock file's name
+    // is refused, neither followed nor waited on.
+    const std::string lock = "/run/lock/sendbits-gpio17.lock";
+    cases.push_back(quiet("lock_file_a_link_refused",
+        "echo kept >/tmp/target; rm -f " + lock + "; ln -s /tmp/target " + lock + "; sendbits 0 1 1; s=$?; rm " + lock
+            + "; [ \"$(cat /tmp/target)\" = kept ] && exit $s",
+        1, "", "sendbits: " + lock + ": Symbolic link loop\n"));
+    cases.push_back(quiet("lock_file_a_fifo_refused",
+        "rm -f " + lock + "; mkfifo " + lock + "; sendbits 0 1 1; s=$?; rm " + lock + "; exit $s", 1, "",
+        "sendbits: " + lock + ": not a regular file\n"));
+
     // The build on the kernel's GPIO character device, last, as it leaves
     // the lines inputs: the same frames, a clock left high by the last run,
     // and its own failures.
