@@ -173,7 +173,7 @@ TEST_F(Board, a_bus_error_sent_by_another_process_ends_the_run)
 {
     runSendbits({"3", "4", "1"}, options);
     options.readTrace = false;
-    const std::string bits = randomBits(3000, 5);
+    const std::string bits = randomBits(20000, 5);
     const ProgramRun run = runSignalled({"3", "4", bits}, options, 50ms, SIGBUS);
     if (run.standardError.find("Sanitizer") != std::string::npos) {
         EXPECT_NE(run.exitStatus, 0) << run.standardError;
