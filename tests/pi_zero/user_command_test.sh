@@ -76,9 +76,9 @@ check "build-pizero/last-run names the default folder" \
 rm -rf "$second_folder"
 
 # The guest's clock jumps over its idle time: a line that hangs is busy.
-run 300 -o "$scratch/hung" -t 60 'echo started' 'while :; do :; done'
+run 400 -o "$scratch/hung" -t 120 'echo started' 'while :; do :; done'
 check "a hung line is named" test "$status" = 1 -a \
-  "$(grep -c 'did not power off within 60 s; line 2 did not end: while :; do :; done' <<<"$error")" = 1
+  "$(grep -c 'did not power off within 120 s; line 2 did not end: while :; do :; done' <<<"$error")" = 1
 
 # Stopped while the guest runs: QEMU goes at once, and so does the work.
 # The run leads a group of its own, as a shell's foreground job does, with
