@@ -114,7 +114,7 @@ bool writeVcd(const std::string& path, const Run& run, std::int64_t end)
         vcd << run.initial[line] << code(line) << '\n';
     }
     vcd << "$end\n";
-    std::int64_t at = -1;
+    std::int64_t at = 0;  // the dump above is at #0
     for (const Change& change : run.changes) {
         if (change.at != at) {
             at = change.at;

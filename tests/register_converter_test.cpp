@@ -38,20 +38,36 @@ std::string clockReading(std::uint32_t microseconds)
     return line;
 }
 
-// Data line 17 high, then the clock line 18 pulsed, each write read off the
-// clock just after it.
+std::string gpioWrite(const char* address, const char* value)
+{
+    return std::string("memory_region_ops_write cpu 0 mr 0x2 addr ") + address + " value " + value
+        + " size 4 name 'gpio'\n";
+}
+
+// Lines 17 (data) and 18 (clock) made outputs, data high, then the clock
+// pulsed, each write read off the clock just after it.
 std::string gpioWrites(std::uint32_t at)
 {
-    std::string lines = "memory_region_ops_write cpu 0 mr 0x2 addr 0x20200004 value 0x1200000 size 4 name 'gpio'\n"
-        + clockReading(at);
+    std::string lines = gpioWrite("0x20200004", "0x1200000") + clockReading(at);
     for (const auto& [address, value] :
         {std::pair{"0x2020001c", "0x20000"}, {"0x2020001c", "0x40000"}, {"0x20200028", "0x40000"}}) {
-        lines += std::string("memory_region_ops_write cpu 0 mr 0x2 addr ") + address + " value " + value
-            + " size 4 name 'gpio'\n";
+        lines += gpioWrite(address, value);
         at += 24;
         lines += clockReading(at);
     }
     return lines;
+}
+
+std::vector<long long> writeTimes(const std::string& path)
+{
+    std::ifstream writes(path);
+    std::vector<long long> times;
+    long long at = 0;
+    std::string rest;
+    while (writes >> at && std::getline(writes, rest)) {
+        times.push_back(at);
+    }
+    return times;
 }
 
 std::string run(int number, std::uint32_t at)
@@ -118,13 +134,7 @@ TEST(RegisterConverter, converts_a_whole_trace_and_keeps_time_past_the_timers_wr
     const Converted converted = convert(run(1, 100) + run(2, 0xffffffd8U) + consoleLine("@@done 2@@"), 2);
     ASSERT_EQ(converted.status, 0);
     EXPECT_FALSE(readFile(converted.folder + "/run-1.vcd").empty());
-    std::ifstream writes(converted.folder + "/run-2.writes");
-    std::vector<long long> times;
-    long long at = 0;
-    std::string rest;
-    while (writes >> at && std::getline(writes, rest)) {
-        times.push_back(at);
-    }
+    const std::vector<long long> times = writeTimes(converted.folder + "/run-2.writes");
     ASSERT_EQ(times.size(), 4U);
     EXPECT_EQ(times.back(), 0xffffffd8LL + 72);
     const Waveform waveform = readVcd(readFile(converted.folder + "/run-2.vcd"));
@@ -134,5 +144,60 @@ TEST(RegisterConverter, converts_a_whole_trace_and_keeps_time_past_the_timers_wr
         EXPECT_LE(change.at, 72'000 + 2);
     }
     EXPECT_EQ(decodeBits(waveform, "bcm17_wpi0", "bcm18_wpi1"), "1");
+}
+// A write takes the time of the guest's next reading of its clock, which in
+// a frame is the wait after it: never the reading before.
+TEST(RegisterConverter, stamps_each_write_with_the_next_reading_of_the_clock)
+{
+    const Converted converted = convert(run(1, 1000) + consoleLine("@@done 1@@"), 1);
+    ASSERT_EQ(converted.status, 0);
+    EXPECT_EQ(writeTimes(converted.folder + "/run-1.writes"), (std::vector<long long>{1000, 1024, 1048, 1072}));
+}
+
+// The last writes of a run, with no reading of the clock after them, are
+// still the run's, at the time of its end.
+TEST(RegisterConverter, keeps_a_write_just_before_the_end_marker)
+{
+    const Converted converted = convert(clockReading(1000) + consoleLine("@@run 1 begin@@") + gpioWrites(1000)
+            + gpioWrite("0x20200028", "0x20000") + consoleLine("@@run 1 end 0@@") + consoleLine("@@done 1@@"),
+        1);
+    ASSERT_EQ(converted.status, 0);
+    const std::string writes = readFile(converted.folder + "/run-1.writes");
+    EXPECT_EQ(writes.substr(writes.rfind('\n', writes.size() - 2) + 1), "1072 GPCLR0 0x00020000\n");
+    const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
+    ASSERT_FALSE(waveform.changes.empty());
+    EXPECT_EQ(waveform.changes.back().wire, "bcm17_wpi0");
+    EXPECT_EQ(waveform.changes.back().value, '0');
+}
+
+TEST(RegisterConverter, ends_the_waveform_at_the_end_marker)
+{
+    const Converted converted = convert(clockReading(1000) + consoleLine("@@run 1 begin@@") + gpioWrites(1000)
+            + clockReading(6072) + consoleLine("@@run 1 end 0@@") + consoleLine("@@done 1@@"),
+        1);
+    ASSERT_EQ(converted.status, 0);
+    EXPECT_EQ(readVcd(readFile(converted.folder + "/run-1.vcd")).end, 5'072'000);
+}
+
+// Two changes of one line in one microsecond are two changes, 1 ns apart,
+// in their order; a line in an alternate function (ALT0 is 100 in its
+// 3-bit field) is neither low, high nor an input.
+TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
+{
+    const Converted converted = convert(clockReading(1000) + consoleLine("@@run 1 begin@@")
+            + gpioWrite("0x20200004", "0x200000") + clockReading(1000) + gpioWrite("0x2020001c", "0x20000")
+            + gpioWrite("0x20200028", "0x20000") + clockReading(1010) + gpioWrite("0x20200000", "0x100")
+            + clockReading(1020) + consoleLine("@@run 1 end 0@@") + consoleLine("@@done 1@@"),
+        1);
+    ASSERT_EQ(converted.status, 0);
+    const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
+    EXPECT_EQ(waveform.initial.at("bcm17_wpi0"), 'z');
+    EXPECT_EQ(waveform.initial.at("bcm2_wpi8"), 'z');
+    std::vector<std::string> changes;
+    for (const ValueChange& change : waveform.changes) {
+        changes.push_back(std::to_string(change.at) + " " + change.wire + " " + change.value);
+    }
+    EXPECT_EQ(changes,
+        (std::vector<std::string>{"0 bcm17_wpi0 0", "10000 bcm17_wpi0 1", "10001 bcm17_wpi0 0", "20000 bcm2_wpi8 x"}));
 }
 }  // namespace
