@@ -7,7 +7,9 @@
 // The guest's console (the PL011's data register, in the same trace) marks
 // each run with `@@run N begin@@` and `@@run N end S@@`, and the end of them
 // all with `@@done RUNS@@`; for each N from 1 to RUNS this writes
-// FOLDER/run-N.writes and FOLDER/run-N.vcd. A trace that does not hold
+// FOLDER/run-N.writes, FOLDER/run-N.vcd and FOLDER/run-N.state (the guest
+// microseconds of the run's begin and end, and the function and latch each
+// line it touched had at its begin). A trace that does not hold
 // exactly those runs, each begun once and ended, in order, and then the
 // done line, is refused with status 1: nothing is made of a trace cut short.
 //
@@ -69,15 +71,6 @@ struct Change {
     char level;
 };
 
-struct Run {
-    int number = 0;
-    std::int64_t begin = 0;  // ns
-    std::vector<std::string> writes;
-    std::array<char, lineCount> initial{};
-    std::set<int> touched;
-    std::vector<Change> changes;
-};
-
 struct Chip {
     std::array<int, lineCount> function{};  // 0 input, 1 output, else an alternate function
     std::array<bool, lineCount> latch{};
@@ -89,6 +82,16 @@ struct Chip {
         }
         return function[line] == 0 ? 'z' : 'x';
     }
+};
+
+struct Run {
+    int number = 0;
+    std::int64_t begin = 0;  // ns
+    std::vector<std::string> writes;
+    std::array<char, lineCount> initial{};
+    Chip atBegin;
+    std::set<int> touched;
+    std::vector<Change> changes;
 };
 
 std::string wireName(int line)
@@ -196,6 +199,7 @@ struct Replay {
         for (int line = 0; line < lineCount; ++line) {
             run.initial[line] = chip.level(line);
         }
+        run.atBegin = chip;
     }
 
     bool end(std::int64_t microseconds)
@@ -205,7 +209,14 @@ struct Replay {
         for (const std::string& text : run.writes) {
             writes << text << '\n';
         }
-        const bool written = static_cast<bool>(writes) && writeVcd(stem + ".vcd", run, microseconds * 1000 - run.begin);
+        std::ofstream state(stem + ".state");
+        state << "begin " << run.begin / 1000 << "\nend " << microseconds << '\n';
+        for (const int line : run.touched) {
+            state << "line " << line << " function " << run.atBegin.function[line] << " latch "
+                  << (run.atBegin.latch[line] ? 1 : 0) << '\n';
+        }
+        const bool written = static_cast<bool>(writes) && static_cast<bool>(state)
+            && writeVcd(stem + ".vcd", run, microseconds * 1000 - run.begin);
         run = Run{};
         ++runs;
         return written;

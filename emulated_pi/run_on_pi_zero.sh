@@ -18,7 +18,8 @@
 #
 # For each line N the folder gets run-N.status, run-N.stdout, run-N.stderr,
 # run-N.writes (each write into the GPIO block: guest microseconds, register,
-# value) and run-N.vcd (the lines the run drove, named bcm<line>_wpi<pin>);
+# value), run-N.vcd (the lines the run drove, named bcm<line>_wpi<pin>) and
+# run-N.state (when it began and ended, and what it found on its lines);
 # beside them commands, console.log (the guest's console) and versions. The
 # exit status is 0 only when every line's results are there; each line's own
 # status is in its run-N.status.
@@ -194,7 +195,7 @@ done <"$results/console.log"
 # Nothing is reported for a line whose results are not all there.
 missing=()
 for ((number = 1; number <= ${#commands[@]}; number++)); do
-  for suffix in status stdout stderr writes vcd; do
+  for suffix in status stdout stderr writes vcd state; do
     if [[ ! -f "$results/run-$number.$suffix" ]]; then
       missing+=("$number")
       break

@@ -75,7 +75,8 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     cases.push_back(bytes);
 
     // The pin table of the README, each pin once as data and once as clock.
-    const int table[] = {0, 1, 2, 3, 4, 5, 6, 7, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    // And pins 30 and 31, BCM lines 0 and 1, the header's ID pins.
+    const int table[] = {0, 1, 2, 3, 4, 5, 6, 7, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     const std::size_t pins = sizeof table / sizeof table[0];
     for (std::size_t at = 0; at < pins; ++at) {
         const int data = table[at];
@@ -242,7 +243,10 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     // character-device build leaves it: wiringPi's run must not make an edge
     // of it by making the line an output.
     cases.push_back(frame("gpiod_leaves_pin_1_latched_high", 1, 2, "1", true));
-    cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 16)));
+    cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 15) + "1"));
+    // Its data line, left driven high: the character-device build must make
+    // it an output at that level, not low first.
+    cases.push_back(frame("gpiod_data_line_found_high", 0, 3, randomBits(random, 16), true));
 
     // What a line does to the guest, and no more: its input is /dev/null,
     // its group its own, its output kept outside the folder it starts in.

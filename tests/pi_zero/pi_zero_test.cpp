@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,35 @@ std::vector<Write> writesOf(std::size_t index)
         writes.push_back({at, name + " " + value});
     }
     return writes;
+}
+
+// The chip as the run found it, and when it began and ended, in guest
+// microseconds, as the converter noted them.
+struct RunState {
+    std::int64_t begin = -1;
+    std::int64_t end = -1;
+    std::map<int, int> latch;  // of each line the run touched
+};
+
+RunState stateOf(std::size_t index)
+{
+    RunState state;
+    std::istringstream lines(readText(runFile(index, "state")));
+    std::string word;
+    while (lines >> word) {
+        if (word == "begin") {
+            lines >> state.begin;
+        } else if (word == "end") {
+            lines >> state.end;
+        } else if (word == "line") {
+            int line = 0;
+            int function = 0;
+            int latch = 0;
+            lines >> line >> word >> function >> word >> latch;
+            state.latch[line] = latch;
+        }
+    }
+    return state;
 }
 
 std::string wireOf(int pin)
@@ -189,13 +219,23 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     const std::vector<std::string> expected = frameWrites(dataLine, clockLine, run.sampled);
     ASSERT_GE(frame.size(), expected.size()) << run.command;
     const std::size_t setUp = frame.size() - expected.size();
+    const RunState state = stateOf(index);
+    ASSERT_GE(state.begin, 0) << "no state of run " << index + 1;
     if (run.gpiod) {
+        // Each line made an output at the level it read, which is its
+        // latch's, and the clock at the low the program wrote to it first.
+        ASSERT_EQ(state.latch.count(dataLine), 1U);
+        const std::string dataPreset = bitOf(state.latch.at(dataLine) != 0 ? "GPSET" : "GPCLR", dataLine);
+        int presets = 0;
         for (std::size_t write = 0; write < setUp; ++write) {
             const std::string& target = frame[write].target;
-            const bool preset = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine)
-                || target == bitOf("GPSET", clockLine) || target == bitOf("GPCLR", clockLine);
-            EXPECT_TRUE(target.rfind("GPFSEL", 0) == 0 || preset) << "set-up write " << target;
+            if (target.rfind("GPFSEL", 0) == 0) {
+                continue;
+            }
+            ++presets;
+            EXPECT_TRUE(target == dataPreset || target == bitOf("GPCLR", clockLine)) << "set-up write " << target;
         }
+        EXPECT_EQ(presets, 2) << "one level for each line before it is an output";
     } else {
         // wiringPi: each line's function once, the clock's latch low before
         // the clock line is made an output.
@@ -207,14 +247,30 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     writes = frame;
     const std::vector<Write> levels = levelWrites({writes.begin() + static_cast<long>(setUp), writes.end()});
     ASSERT_EQ(levels.size(), expected.size()) << run.command;
+    std::vector<std::int64_t> phases;
     for (std::size_t write = 0; write < levels.size(); ++write) {
         ASSERT_EQ(levels[write].target, expected[write]) << "write " << write << " of " << run.command;
         if (write >= 2) {
-            ASSERT_GE(levels[write].microseconds - levels[write - 1].microseconds, 24) << "write " << write;
+            phases.push_back(levels[write].microseconds - levels[write - 1].microseconds);
+            ASSERT_GE(phases.back(), 24) << "write " << write;
         }
     }
-    EXPECT_GE(waveform.end / 1000 - (levels.back().microseconds - writes.front().microseconds), 5000)
-        << "the closing pause";
+    // Little overshoot: a write costs wiringPi a fraction of a microsecond
+    // and the character device about one, so the median phase is 24 or 25
+    // us; a few may be stretched, by another run at the same time say.
+    std::vector<std::int64_t> sorted = phases;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty()) {
+        EXPECT_LE(sorted[sorted.size() / 2], run.gpiod ? 25 : 24) << "median phase of " << run.command;
+    }
+    const auto stretched = std::count_if(phases.begin(), phases.end(), [](std::int64_t phase) { return phase > 30; });
+    EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
+        << "phases over 30 us in " << run.command;
+    // From the closing clock-low write to the next write (the lines' release)
+    // or the run's end.
+    const std::vector<Write> all = writesOf(index);
+    const std::int64_t quietUntil = all.size() > frame.size() ? all[frame.size()].microseconds : state.end;
+    EXPECT_GE(quietUntil - levels.back().microseconds, 5000) << "the closing pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PiZero, testing::Range<std::size_t>(0, piZeroCases(0).size()),
@@ -252,6 +308,13 @@ TEST(PiZeroBoard, a_clock_latch_left_high_on_an_input_makes_no_edge)
         [&clock](const ValueChange& change) { return change.wire == clock; });
     ASSERT_NE(first, after.changes.end());
     EXPECT_EQ(first->value, '0') << "the clock's first level";
+}
+
+// The preset check of the character-device build means something only on
+// a line whose latch is high.
+TEST(PiZeroBoard, a_gpiod_run_finds_its_data_line_high)
+{
+    EXPECT_EQ(stateOf(indexOf("gpiod_data_line_found_high")).latch.at(wiringPiLine(0)), 1);
 }
 
 // A 74HC595 of our own: shifts SER in on SRCLK's rising edge, from QA on
