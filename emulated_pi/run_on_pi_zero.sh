@@ -75,7 +75,7 @@ fi
 # One run at a time in a results folder; a second fails at once.
 exec 8>>"$results/$marker"
 flock -n 8 || fail "another run is writing into $results"
-rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd} "$results"/{commands,console.log,versions}
+rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd,state} "$results"/{commands,console.log,versions}
 
 # Every work file of this run in a folder of its own; the builds, which
 # runs share, one at a time.
