@@ -4,9 +4,11 @@
 # own, as `make install` lays it out on a Pi: ROOT/include, ROOT/lib, ROOT/bin.
 # Nothing of it enters the project tree.
 #
-# Usage: cmake/build_wiringpi.sh [ARM1176_TOOLCHAIN]
+# Usage: cmake/build_wiringpi.sh [ARM1176_TOOLCHAIN | arm64]
 #   Without an argument, for this machine with its gcc; with the folder that
-#   build_arm1176_toolchain.sh printed, for the Pi Zero's ARM1176.
+#   build_arm1176_toolchain.sh printed, for the Pi Zero's ARM1176; with
+#   arm64, for a 64-bit Pi (3, 4) with Debian's aarch64-linux-gnu-gcc and
+#   libcrypt-dev:arm64, which the gpio command links.
 #   WIRINGPI_TARBALL  the release (default: ../shared/third_party/WiringPi-3.14.tar.gz
 #                     beside the project); a download of the same release works too
 #   WIRINGPI_SHA256   its checksum (default: the one in SHA256SUMS beside the
@@ -34,7 +36,13 @@ fi
 actual=$(sha256sum "$tarball" | cut -d' ' -f1)
 [[ "$actual" == "$expected" ]] || fail "$tarball: SHA-256 is $actual, expected $expected"
 
-if [[ -n "$toolchain" ]]; then
+if [[ "$toolchain" == arm64 ]]; then
+  target=arm64
+  cc=aarch64-linux-gnu-gcc
+  command -v "$cc" >/dev/null || fail "no $cc: apt-get install gcc-aarch64-linux-gnu"
+  [[ -e /usr/lib/aarch64-linux-gnu/libcrypt.so ]] || fail "no libcrypt for arm64: apt-get install libcrypt-dev:arm64"
+  toolchain=
+elif [[ -n "$toolchain" ]]; then
   [[ -x "$toolchain/bin/arm-linux-musleabihf-gcc" ]] || fail "no ARM1176 toolchain in $toolchain"
   target=arm1176
   cc="$toolchain/bin/arm-linux-musleabihf-gcc"

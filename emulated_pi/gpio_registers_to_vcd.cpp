@@ -1,23 +1,28 @@
-// Turns QEMU's trace of an emulated Pi Zero into what each run of the guest
-// did to the BCM2835's GPIO block: the registers it wrote, and the levels of
-// the lines it drove as a Value Change Dump.
+// Turns QEMU's trace of an emulated Pi into what each run of the guest did to
+// the chip's GPIO block: the registers it wrote, and the levels of the lines
+// it drove as a Value Change Dump.
 //
-// Usage: gpio_registers_to_vcd TRACE FOLDER RUNS
-// TRACE holds the events memory_region_ops_write and bcm2835_systmr_read.
-// The guest's console (the PL011's data register, in the same trace) marks
-// each run with `@@run N begin@@` and `@@run N end S@@`, and the end of them
-// all with `@@done RUNS@@`; for each N from 1 to RUNS this writes
-// FOLDER/run-N.writes, FOLDER/run-N.vcd and FOLDER/run-N.state (the guest
-// microseconds of the run's begin and end, and the function and latch each
-// line it touched had at its begin). A trace that does not hold
+// Usage: gpio_registers_to_vcd TRACE FOLDER RUNS [BOARD]
+// BOARD is pizero (the BCM2835, the default), pi3 (the BCM2837, the same
+// block at another address) or pi4 (the BCM2711: 58 lines).
+// TRACE holds the event memory_region_ops_write, and on the Pi Zero
+// bcm2835_systmr_read. The guest's console (the PL011's data register, in
+// the same trace) marks each run with `@@run N begin@@` and `@@run N end S@@`,
+// and the end of them all with `@@done RUNS@@`; for each N from 1 to RUNS
+// this writes FOLDER/run-N.writes, FOLDER/run-N.vcd and FOLDER/run-N.state
+// (the guest microseconds of the run's begin and end, and the function and
+// latch each line it touched had at its begin). A trace that does not hold
 // exactly those runs, each begun once and ended, in order, and then the
 // done line, is refused with status 1: nothing is made of a trace cut short.
 //
-// Time is the guest's own: the system timer's counter (1 MHz, its low 32
-// bits, unwrapped), as the guest next read it after the write. A frame's every write is followed by a wait
-// that reads it at once, so that is the microsecond of the write. The .writes
-// files give it as it is; the VCD counts nanoseconds from the run's begin
-// line, and places writes within one microsecond 1 ns apart, in their order.
+// Time is the guest's own: on the Pi Zero the system timer's counter (1 MHz,
+// its low 32 bits, unwrapped), as the guest next read it after the write. A
+// frame's every write is followed by a wait that reads it at once, so that
+// is the microsecond of the write. The .writes files give it as it is; the
+// VCD counts nanoseconds from the run's begin line, and places writes within
+// one microsecond 1 ns apart, in their order. The 64-bit boards' kernels and
+// waits read the processor's own counter, which leaves no trace: there every
+// time is 0, and the VCD has the writes in their order, 1 ns apart.
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -27,14 +32,24 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-constexpr std::uint64_t gpioBase = 0x20200000;
-constexpr std::uint64_t uartData = 0x20201000;
-constexpr int lineCount = 54;
+// The most lines of any of the chips: the BCM2711's.
+constexpr int lineCount = 58;
+
+struct Board {
+    const char* name;
+    const char* chip;
+    std::uint64_t gpioBase;
+    std::uint64_t uartData;
+};
+constexpr Board boards[] = {{"pizero", "the Pi Zero's BCM2835", 0x20200000, 0x20201000},
+    {"pi3", "the Pi 3 B's BCM2837", 0x3f200000, 0x3f201000}, {"pi4", "the Pi 4 B's BCM2711", 0xfe200000, 0xfe201000}};
+const Board* board = &boards[0];
 
 // wiringPi's numbers for the BCM lines of a 40-pin board, -1 for none.
 int wiringPiPinOf(int line)
@@ -104,7 +119,7 @@ std::string wireName(int line)
 bool writeVcd(const std::string& path, const Run& run, std::int64_t end)
 {
     std::ofstream vcd(path);
-    vcd << "$comment GPIO lines of the emulated Pi Zero, from the BCM2835's registers $end\n"
+    vcd << "$comment GPIO lines of an emulated Pi, from " << board->chip << "'s registers $end\n"
         << "$timescale 1ns $end\n$scope module gpio $end\n";
     std::vector<int> lines(run.touched.begin(), run.touched.end());
     auto code = [&](int line) { return std::string(1, static_cast<char>('!' + line)); };
@@ -193,6 +208,8 @@ struct Replay {
 
     void begin(int number, std::int64_t microseconds)
     {
+        // Without a clock, the run's writes count from its begin.
+        lastWriteMicroseconds = -1;
         run = Run{};
         run.number = number;
         run.begin = microseconds * 1000;
@@ -227,9 +244,14 @@ struct Replay {
 int main(int argc, char* argv[])
 {
     char* end = nullptr;
-    const long expected = argc == 4 ? std::strtol(argv[3], &end, 10) : -1;
-    if (argc != 4 || *argv[3] == '\0' || *end != '\0' || expected < 0) {
-        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER RUNS\n";
+    const long expected = argc == 4 || argc == 5 ? std::strtol(argv[3], &end, 10) : -1;
+    if (argc == 5) {
+        const auto named = std::find_if(std::begin(boards), std::end(boards),
+            [&](const Board& known) { return std::strcmp(known.name, argv[4]) == 0; });
+        board = named == std::end(boards) ? nullptr : named;
+    }
+    if (expected < 0 || *argv[3] == '\0' || *end != '\0' || board == nullptr) {
+        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER RUNS [pizero|pi3|pi4]\n";
         return 2;
     }
     std::ifstream trace(argv[1]);
@@ -277,11 +299,11 @@ int main(int argc, char* argv[])
             || !field(text, "value ", value)) {
             continue;
         }
-        if (address >= gpioBase && address < gpioBase + 0x1000) {
-            pending.emplace_back(address - gpioBase, value);
+        if (address >= board->gpioBase && address < board->gpioBase + 0x1000) {
+            pending.emplace_back(address - board->gpioBase, value);
             continue;
         }
-        if (address != uartData) {
+        if (address != board->uartData) {
             continue;
         }
         const char byte = static_cast<char>(value & 0xff);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs shell lines on an emulated Raspberry Pi Zero (QEMU's raspi0: BCM2835,
-# ARM1176) with sendbits built for it against the real wiringPi, and reads
-# every GPIO register write back from the emulator.
+# Runs shell lines on an emulated Raspberry Pi with sendbits built for it
+# against the real wiringPi, and reads every GPIO register write back from
+# the emulator: the Pi Zero (QEMU's raspi0: BCM2835, ARM1176, Debian's armel
+# kernel), the Pi 3 B (raspi3b: BCM2837, Debian's arm64 kernel) or the Pi 4 B
+# (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports).
 #
-# Usage: emulated_pi/run_on_pi_zero.sh [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]
+# Usage: emulated_pi/run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]
 #   Each LINE (or each line of FILE) is one shell line, run in turn as root
 #   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
 #   sendbits-gpiod (built on the kernel's GPIO character device instead) and
@@ -13,6 +15,7 @@
 #   -o  where the results go: a new or empty folder, or one an earlier run
 #       left (only that run's files are replaced). Default: a new folder
 #       under build-pizero/, which build-pizero/last-run then names.
+#   -b  pizero (the default), pi3 or pi4
 #   -t  how long the boot may take in all, in whole seconds (default 900)
 #   ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for cmake/build_wiringpi.sh
 #
@@ -28,12 +31,14 @@ set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 log() { printf 'run_on_pi_zero: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
-usage="usage: run_on_pi_zero.sh [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]"
+usage="usage: run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]"
+board=pizero
 results=
 limit=900
 commands=()
-while getopts 'o:t:f:' option; do
+while getopts 'b:o:t:f:' option; do
   case $option in
+    b) board=$OPTARG ;;
     o) results=$OPTARG ;;
     t) limit=$OPTARG ;;
     f) [[ -f "$OPTARG" && -r "$OPTARG" ]] || fail "cannot read the file of lines $OPTARG"
@@ -43,13 +48,19 @@ while getopts 'o:t:f:' option; do
 done
 shift $((OPTIND - 1))
 commands+=("$@")
+case $board in
+  pizero) board_name="Pi Zero" qemu=qemu-system-arm ;;
+  pi3) board_name="Pi 3 B" qemu=qemu-system-aarch64 ;;
+  pi4) board_name="Pi 4 B" qemu="QEMU 10" ;;
+  *) fail "-b takes pizero, pi3 or pi4, not '$board'" ;;
+esac
 # timeout takes 0 for no limit at all.
 [[ "$limit" =~ ^[0-9]+$ && "$limit" =~ [1-9] ]] || fail "-t takes a whole number of seconds above 0, not '$limit'"
 ((${#commands[@]})) || fail "no command given ($usage)"
 for line in "${commands[@]}"; do
   [[ "$line" != *$'\n'* ]] || fail "a command is one line: $line"
 done
-needed=(qemu-system-arm:qemu-system-arm timeout:coreutils cpio:cpio gzip:gzip cmake:cmake flock:util-linux
+needed=(qemu-system-arm:qemu-system-arm qemu-system-aarch64:qemu-system-arm timeout:coreutils cpio:cpio gzip:gzip cmake:cmake flock:util-linux
   "${CXX:-c++}:g++")
 for tool in "${needed[@]}"; do
   command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} is missing (apt-get install ${tool##*:})"
@@ -95,24 +106,38 @@ trap 'log "terminated"; exit 143' TERM HUP
 builds=$project/build-pizero
 exec 9>"$builds/.build.lock"
 flock -n 9 || { log "waiting for another run's builds to finish"; flock 9; }
-toolchain=${ARM1176_TOOLCHAIN:-$("$project/cmake/build_arm1176_toolchain.sh" | tail -n1)}
-wiringpi=$("$project/cmake/build_wiringpi.sh" "$toolchain" | tail -n1)
-guest=$("$project/emulated_pi/fetch_guest.sh" | tail -n1)
-
-# sendbits for the ARM1176, linked against the real library.
-cmake -S "$project" -B "$builds/arm1176" --toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" \
-  -DARM1176_TOOLCHAIN="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=wiringpi \
-  -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include" >"$work/configure.log" ||
-  { cat "$work/configure.log" >&2; fail "configuring the ARM1176 build failed"; }
-cmake --build "$builds/arm1176" --target sendbits >"$work/build.log" 2>&1 ||
-  { cat "$work/build.log" >&2; fail "building sendbits for the ARM1176 failed"; }
-# And on the kernel's GPIO character device, as sendbits-gpiod.
-cmake -S "$project" -B "$builds/arm1176-gpiod" --toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" \
-  -DARM1176_TOOLCHAIN="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=gpiod \
-  -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include >"$work/configure-gpiod.log" ||
-  { cat "$work/configure-gpiod.log" >&2; fail "configuring the ARM1176 gpiod build failed"; }
-cmake --build "$builds/arm1176-gpiod" --target sendbits >"$work/build-gpiod.log" 2>&1 ||
-  { cat "$work/build-gpiod.log" >&2; fail "building sendbits-gpiod for the ARM1176 failed"; }
+# sendbits built for the board twice: against the real library, and on the
+# kernel's GPIO character device (as sendbits-gpiod).
+build_sendbits() {
+  local folder=$1 what=$2
+  shift 2
+  cmake -S "$project" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$work/configure-$folder.log" ||
+    { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
+  cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
+    { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
+}
+if [[ "$board" == pizero ]]; then
+  toolchain=${ARM1176_TOOLCHAIN:-$("$project/cmake/build_arm1176_toolchain.sh" | tail -n1)}
+  wiringpi=$("$project/cmake/build_wiringpi.sh" "$toolchain" | tail -n1)
+  arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain")
+  build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
+    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+  # musl has no kernel headers: linux/gpio.h comes from Debian's armhf ones.
+  build_sendbits arm1176-gpiod "sendbits-gpiod for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=gpiod \
+    -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include
+  programs=$builds/arm1176
+else
+  wiringpi=$("$project/cmake/build_wiringpi.sh" arm64 | tail -n1)
+  arm64=(--toolchain "$project/cmake/aarch64-linux-gnu.cmake")
+  build_sendbits arm64 "sendbits for arm64" "${arm64[@]}" -DSENDBITS_GPIO=wiringpi \
+    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+  build_sendbits arm64-gpiod "sendbits-gpiod for arm64" "${arm64[@]}" -DSENDBITS_GPIO=gpiod
+  programs=$builds/arm64
+fi
+guest=$("$project/emulated_pi/fetch_guest.sh" "$board" | tail -n1)
+if [[ "$board" == pi4 ]]; then
+  qemu_root=$("$project/emulated_pi/fetch_qemu.sh" | tail -n1)
+fi
 converter=$builds/gpio_registers_to_vcd
 if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
   "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/converter" \
@@ -127,13 +152,22 @@ chmod 0755 "$root"
 chmod 1777 "$root/tmp"
 cp "$guest/busybox" "$root/bin/busybox"
 cp "$project/emulated_pi/init" "$root/init"
-cp "$builds/arm1176/sendbits" "$wiringpi/bin/gpio" "$root/usr/bin/"
-cp "$builds/arm1176-gpiod/sendbits" "$root/usr/bin/sendbits-gpiod"
+cp "$programs/sendbits" "$wiringpi/bin/gpio" "$root/usr/bin/"
+cp "$programs-gpiod/sendbits" "$root/usr/bin/sendbits-gpiod"
 cp "$converter" "$work/gpio_registers_to_vcd"
 flock -u 9
-target_lib=$toolchain/arm-linux-musleabihf/lib
-cp -L "$target_lib/ld-musl-armhf.so.1" "$root/lib/ld-musl-armhf.so.1"
-cp -L "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$root/lib/"
+if [[ "$board" == pizero ]]; then
+  target_lib=$toolchain/arm-linux-musleabihf/lib
+  cp -L "$target_lib/ld-musl-armhf.so.1" "$root/lib/ld-musl-armhf.so.1"
+  cp -L "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$root/lib/"
+else
+  # Debian's arm64 C and C++ libraries, as the cross compiler links them;
+  # the gpio command needs libcrypt too.
+  for library in ld-linux-aarch64.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1; do
+    cp -L "/usr/aarch64-linux-gnu/lib/$library" "$root/lib/"
+  done
+  cp -L /usr/lib/aarch64-linux-gnu/libcrypt.so.1 "$root/lib/"
+fi
 cp -L "$wiringpi/lib/libwiringPi.so" "$root/lib/libwiringPi.so"
 cp -L "$wiringpi/lib/libwiringPiDev.so" "$root/lib/libwiringPiDev.so"
 printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
@@ -144,28 +178,56 @@ cp "$root/commands" "$results/commands"
 {
   cat "$guest/versions"
   echo "wiringPi $(cat "$wiringpi/VERSION")"
-  qemu-system-arm --version | head -n1
+  echo "board $board"
 } >"$results/versions"
 
-printf 'memory_region_ops_write\nbcm2835_systmr_read\n' >"$work/trace-events"
+# The kernel must let /dev/mem map the GPIO block its own driver holds.
+# The Pi Zero's skips the power driver of a block QEMU lacks; the Pi 4's the
+# drivers of two more, and keeps clocks QEMU does not model.
+append="console=ttyAMA0 iomem=relaxed panic=-1 quiet"
+events=memory_region_ops_write
+case $board in
+  pizero)
+    emulate=(qemu-system-arm -M raspi0)
+    append+=" initcall_blacklist=bcm2835_power_driver_init"
+    # The guest's clock: the system timer, which its waits read.
+    events+=$'\n'bcm2835_systmr_read ;;
+  pi3) emulate=(qemu-system-aarch64 -M raspi3b) ;;
+  pi4)
+    emulate=(env QEMU_MODULE_DIR="$qemu_root/usr/lib/x86_64-linux-gnu/qemu" "$qemu_root/usr/bin/qemu-system-aarch64"
+      -L "$qemu_root/usr/share/qemu" -M raspi4b)
+    append+=" clk_ignore_unused initcall_blacklist=brcmstb_l2_driver_init,brcmstb_i2c_driver_init" ;;
+esac
+"${emulate[@]}" --version | head -n1 >>"$results/versions"
+printf '%s\n' "$events" >"$work/trace-events"
 trace=$work/trace.log
-log "booting the emulated Pi Zero for ${#commands[@]} command(s), at most $limit s"
+log "booting the emulated $board_name for ${#commands[@]} command(s), at most $limit s"
 started=$SECONDS
 # -icount: a deterministic guest clock; without it some boots hang in the
-# system timer's model. The kernel must let /dev/mem map the GPIO block its
-# own driver holds, and skip the power driver of a block QEMU lacks.
-# In the background and waited for, so that a signal to this script is
-# handled at once; timeout leads a process group of its own, which the
-# clean-up ends whole.
+# system timer's model. In the background and watched, so that a signal to
+# this script is handled at once; timeout leads a process group of its own,
+# which the clean-up ends whole. The Pi 3 and 4 do not leave QEMU when the
+# guest powers off: once it has halted, this script ends it.
 status=0
-timeout --kill-after=10 "$limit" qemu-system-arm -M raspi0 -kernel "$guest/vmlinuz" -dtb "$guest/bcm2835-rpi-zero.dtb" \
-  -initrd "$work/initramfs.gz" \
-  -append "console=ttyAMA0 iomem=relaxed initcall_blacklist=bcm2835_power_driver_init panic=-1 quiet" \
+: >"$results/console.log"
+timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "$guest/board.dtb" \
+  -initrd "$work/initramfs.gz" -append "$append" \
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
   -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 8>&- 9>&- &
 emulator=$!
+halted=false
+while kill -0 "$emulator" 2>/dev/null; do
+  if grep -q 'reboot: System halted' "$results/console.log"; then
+    halted=true
+    kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true
+    break
+  fi
+  sleep 0.2
+done
 wait "$emulator" || status=$?
 emulator=
+# Ended here once the guest had halted: that is the boot's success.
+$halted && status=0
 tr -d '\r' <"$results/console.log" >"$work/console.log" && mv "$work/console.log" "$results/console.log"
 hung() {
   local begun
@@ -174,9 +236,9 @@ hung() {
     printf '; line %s did not end: %s' "$begun" "${commands[begun - 1]}"
 }
 if ((status == 124 || status == 137)); then
-  fail "the emulated Pi Zero did not power off within $limit s$(hung || true); its console: $results/console.log"
+  fail "the emulated $board_name did not power off within $limit s$(hung || true); its console: $results/console.log"
 fi
-((status == 0)) || { cat "$work/qemu.out" >&2; fail "qemu-system-arm failed with status $status"; }
+((status == 0)) || { cat "$work/qemu.out" >&2; fail "$qemu failed with status $status"; }
 grep -qx "@@done ${#commands[@]}@@" "$results/console.log" ||
   fail "the guest did not finish its commands$(hung || true); its console: $results/console.log"
 log "booted and ran in $((SECONDS - started)) s"
@@ -189,7 +251,7 @@ while IFS= read -r line; do
     unhex "${BASH_REMATCH[3]}" >"$results/run-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}"
   fi
 done <"$results/console.log"
-"$work/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" >/dev/null ||
+"$work/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board" >/dev/null ||
   fail "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
 
 # Nothing is reported for a line whose results are not all there.
