@@ -51,8 +51,9 @@ PiZeroCase quiet(const std::string& name, const std::string& command, int status
 }
 }  // namespace
 
-std::vector<PiZeroCase> piZeroCases(unsigned seed)
+std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
 {
+    const bool musl = board == "pizero";
     std::mt19937 random(seed);
     std::vector<PiZeroCase> cases;
     for (const std::size_t length : {1U, 8U, 13U, 64U}) {
@@ -150,7 +151,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     // One frame at a time on a line: a second run is refused before it
     // writes, and the first frame goes out whole; runs on other lines are
     // not held up.
-    const std::string busy = "Resource busy";  // musl's text for EBUSY
+    const std::string busy = musl ? "Resource busy" : "Device or resource busy";
     const std::string inTheBackground = " & sleep 0.1; ";
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
     PiZeroCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
@@ -171,7 +172,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     cases.push_back(quiet("lock_file_a_link_refused",
         "echo kept >/tmp/target; rm -f " + lock + "; ln -s /tmp/target " + lock + "; sendbits 0 1 1; s=$?; rm " + lock
             + "; [ \"$(cat /tmp/target)\" = kept ] && exit $s",
-        1, "", "sendbits: " + lock + ": Symbolic link loop\n"));
+        1, "", "sendbits: " + lock + (musl ? ": Symbolic link loop\n" : ": Too many levels of symbolic links\n")));
     cases.push_back(quiet("lock_file_a_fifo_refused",
         "rm -f " + lock + "; mkfifo " + lock + "; sendbits 0 1 1; s=$?; rm " + lock + "; exit $s", 1, "",
         "sendbits: " + lock + ": not a regular file\n"));
@@ -230,7 +231,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed)
     cases.push_back(quiet("pin_8_given_the_i2c_function", "gpio mode 8 alt0", 0, ""));
     cases.back().writesNothing = false;
     const std::string sysfsLine18
-        = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cat $c/label)\" = pinctrl-bcm2835 ] && "
+        = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cut -c1-12 $c/label)\" = pinctrl-bcm2 ] && "
           "echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;

@@ -32,8 +32,10 @@ struct PiZeroCase {
     bool gpiod = false;
 };
 
-// Every case of one boot, in the order the guest runs them; the random
-// frames follow the seed.
-std::vector<PiZeroCase> piZeroCases(unsigned seed);
+// Every case of one boot of a board (pizero, pi3 or pi4), in the order the
+// guest runs them; the random frames follow the seed. One table for every
+// board: they differ only in the C library's words (musl on the Pi Zero,
+// glibc on the 64-bit boards).
+std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board = "pizero");
 
 #endif

@@ -31,6 +31,27 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+// The board the results are of, as the boot noted it: pizero, pi3 or pi4.
+std::string board()
+{
+    std::istringstream versions(readText(results() + "/versions"));
+    std::string line;
+    while (std::getline(versions, line)) {
+        if (line.rfind("board ", 0) == 0) {
+            return line.substr(6);
+        }
+    }
+    ADD_FAILURE() << "no board in " << results() << "/versions";
+    return "pizero";
+}
+
+// The Pi Zero's guest reads its clock in every wait, so each write has its
+// microsecond; the 64-bit boards' writes have their order alone.
+bool timed()
+{
+    return board() == "pizero";
+}
+
 unsigned seed()
 {
     return static_cast<unsigned>(std::strtoul(readText(results() + "/seed").c_str(), nullptr, 10));
@@ -38,7 +59,7 @@ unsigned seed()
 
 const std::vector<PiZeroCase>& cases()
 {
-    static const std::vector<PiZeroCase> all = piZeroCases(seed());
+    static const std::vector<PiZeroCase> all = piZeroCases(seed(), board());
     return all;
 }
 
@@ -250,10 +271,13 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     std::vector<std::int64_t> phases;
     for (std::size_t write = 0; write < levels.size(); ++write) {
         ASSERT_EQ(levels[write].target, expected[write]) << "write " << write << " of " << run.command;
-        if (write >= 2) {
+        if (write >= 2 && timed()) {
             phases.push_back(levels[write].microseconds - levels[write - 1].microseconds);
             ASSERT_GE(phases.back(), 24) << "write " << write;
         }
+    }
+    if (!timed()) {
+        return;
     }
     // Little overshoot: a write costs wiringPi a fraction of a microsecond
     // and the character device about one, so the median phase is 24 or 25

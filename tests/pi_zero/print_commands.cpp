@@ -6,11 +6,11 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::cerr << "usage: print_pi_zero_commands SEED\n";
+    if (argc != 3) {
+        std::cerr << "usage: print_pi_zero_commands SEED BOARD\n";
         return 2;
     }
-    for (const PiZeroCase& run : piZeroCases(static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)))) {
+    for (const PiZeroCase& run : piZeroCases(static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)), argv[2])) {
         std::cout << run.command << '\n';
     }
     return 0;

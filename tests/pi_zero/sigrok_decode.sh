@@ -2,9 +2,13 @@
 # Decodes the emulated board's frames of whole bytes with sigrok's SPI
 # decoder (clock and MOSI, rising edge, most significant bit first), a
 # reader that is not ours, from the VCD of the chip's registers.
-# Usage: sigrok_decode.sh FOLDER
+# Usage: sigrok_decode.sh FOLDER [BOARD]
 set -euo pipefail
 folder=$1
+# The Pi Zero's VCD is in guest nanoseconds: samples every microsecond keep
+# every phase. The 64-bit boards' writes are 1 ns apart: every one a sample.
+input=vcd
+[[ "${2:-pizero}" == pizero ]] && input=vcd:downsample=1000
 decoded=0
 number=0
 while IFS= read -r line; do
@@ -13,7 +17,7 @@ while IFS= read -r line; do
   bits=${BASH_REMATCH[1]}
   ((${#bits} % 8 == 0)) || continue
   expected=$(for ((at = 0; at < ${#bits}; at += 8)); do printf '%02X\n' "$((2#${bits:at:8}))"; done)
-  actual=$(sigrok-cli -I vcd:downsample=1000 -i "$folder/run-$number.vcd" \
+  actual=$(sigrok-cli -I "$input" -i "$folder/run-$number.vcd" \
     -P spi:clk=bcm18_wpi1:mosi=bcm17_wpi0:wordsize=8 -A spi=mosi-data | sed -n 's/^spi-1: //p')
   if [[ "$actual" != "$expected" ]]; then
     printf 'run %d: %s\n  sent:    %s\n  decoded: %s\n' "$number" "$line" "$(echo $expected)" "$(echo $actual)" >&2

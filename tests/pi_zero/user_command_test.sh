@@ -37,6 +37,9 @@ for bad in abc -5 0 '' 1.5 00; do
     -a $((SECONDS - started)) -lt 5
 done
 
+run 30 -b pi5 'true'
+check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_pi_zero: -b takes pizero, pi3 or pi4, not 'pi5'"
+
 mkdir -p "$scratch/precious"
 echo notes >"$scratch/precious/notes"
 run 30 -o "$scratch/precious" 'true'
@@ -48,7 +51,7 @@ check "-o refuses the checkout" test "$status" = 1 -a -d "$project/.git"
 
 # Every tool the command needs but timeout itself, which runs it here.
 mkdir -p "$scratch/bin"
-for tool in bash dirname mkdir cat sed grep ls flock cmake c++ cpio gzip qemu-system-arm; do
+for tool in bash dirname mkdir cat sed grep ls flock cmake c++ cpio gzip qemu-system-arm qemu-system-aarch64; do
   ln -sf "$(command -v "$tool")" "$scratch/bin/$tool"
 done
 status=0
@@ -59,7 +62,7 @@ check "a missing timeout is named" test "$status" = 1 -a \
 
 # Two runs at once, each with its own results; the one with the default
 # folder names it in its output.
-"$command" -o "$scratch/first" 'echo first' >"$scratch/first.out" 2>"$scratch/first.err" &
+"$command" -b pi3 -o "$scratch/first" 'echo first' >"$scratch/first.out" 2>"$scratch/first.err" &
 first=$!
 timeout 900 "$command" 'echo second' >"$scratch/second.out" 2>"$scratch/second.err"
 second_status=$?
@@ -67,7 +70,7 @@ timeout 900 tail --pid="$first" -f /dev/null
 wait "$first"
 first_status=$?
 second_folder=$(sed -n 's|^  \(.*\)/run-1\.vcd$|\1|p' "$scratch/second.out")
-check "the first of two runs at once keeps its own results" \
+check "the first of two runs at once, on the Pi 3, keeps its own results" \
   test "$first_status" = 0 -a "$(cat "$scratch/first/run-1.stdout" 2>/dev/null)" = first
 check "the second of two runs at once keeps its own results" \
   test "$second_status" = 0 -a -n "$second_folder" -a "$(cat "$second_folder/run-1.stdout" 2>/dev/null)" = second
