@@ -198,7 +198,7 @@ case $board in
       -L "$qemu_root/usr/share/qemu" -M raspi4b)
     append+=" clk_ignore_unused initcall_blacklist=brcmstb_l2_driver_init,brcmstb_i2c_driver_init" ;;
 esac
-"${emulate[@]}" --version | head -n1 >>"$results/versions"
+"${emulate[@]}" --version | sed -n 1p >>"$results/versions"
 printf '%s\n' "$events" >"$work/trace-events"
 trace=$work/trace.log
 log "booting the emulated $board_name for ${#commands[@]} command(s), at most $limit s"

@@ -109,10 +109,12 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     PiZeroCase interrupted;
     interrupted.name = "interrupted_by_sigint";
     // The frame in the foreground: a shell without job control starts a job
-    // in the background with SIGINT ignored.
+    // in the background with SIGINT ignored. The 64-bit boards' guests take
+    // their time over the signal (a 50 ms sleep lasts 110 there): a longer
+    // frame, so that it still comes mid-frame.
     interrupted.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do sleep 0.01; done; sleep 0.05; "
                           "kill -INT $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec sendbits 0 1 "
-        + randomBits(random, 2000) + "'";
+        + randomBits(random, musl ? 2000 : 10000) + "'";
     interrupted.status = 130;
     cases.push_back(interrupted);
     cases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
@@ -206,6 +208,17 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
     cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-gpiod 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
+    // The chip found by its label, not its number: the kernel's first chip
+    // as /dev/gpiochip4 and its second, where there is one, as gpiochip13,
+    // as the Pi 5's kernels number theirs. On the 64-bit boards the header's
+    // chip is the second, after the firmware's.
+    PiZeroCase renumbered = frame("gpiod_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
+    renumbered.command = "unshare -m sh -c 'a=$(cat /sys/bus/gpio/devices/gpiochip0/dev); "
+                         "b=$(cat /sys/bus/gpio/devices/gpiochip1/dev 2>/dev/null); mount -t tmpfs none /dev && "
+                         "mknod /dev/gpiochip4 c ${a%:*} ${a#*:} && { [ -z \"$b\" ] || mknod /dev/gpiochip13 c ${b%:*} "
+                         "${b#*:}; } && "
+        + renumbered.command + "'";
+    cases.push_back(renumbered);
     cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-gpiod"));
     cases.push_back(refused("gpiod_pin_64_refused_as_clock", "0 64", 64, "sendbits-gpiod"));
     // Line 17 (pin 0) held by a frame in the background, of either build.
