@@ -46,6 +46,8 @@ if [[ -e "$prefix/.complete" ]]; then
   exit 0
 fi
 
+log "building GCC $gcc_version and musl $musl_version for the ARM1176, once, into $prefix:" \
+  "about 8 minutes on 15 cores, 25 on 2; each step is named as it starts"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
 # Kept when the build fails, for its logs.
 trap 'if (($? == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
