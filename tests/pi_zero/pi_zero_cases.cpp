@@ -208,15 +208,14 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
     cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-gpiod 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
-    // The chip found by its label, not its number: the kernel's first chip
-    // as /dev/gpiochip4 and its second, where there is one, as gpiochip13,
-    // as the Pi 5's kernels number theirs. On the 64-bit boards the header's
-    // chip is the second, after the firmware's.
+    // The chip found by its label, not its number: the header's chip as
+    // /dev/gpiochip13, as the Pi 5's kernels number theirs, and the 64-bit
+    // boards' other chip (the firmware's expander) as gpiochip4, before it.
     PiZeroCase renumbered = frame("gpiod_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
-    renumbered.command = "unshare -m sh -c 'a=$(cat /sys/bus/gpio/devices/gpiochip0/dev); "
-                         "b=$(cat /sys/bus/gpio/devices/gpiochip1/dev 2>/dev/null); mount -t tmpfs none /dev && "
-                         "mknod /dev/gpiochip4 c ${a%:*} ${a#*:} && { [ -z \"$b\" ] || mknod /dev/gpiochip13 c ${b%:*} "
-                         "${b#*:}; } && "
+    renumbered.command = "unshare -m sh -c 'for c in /sys/bus/gpio/devices/gpiochip*; do d=$(cat $c/dev); "
+                         "case $(readlink $c) in *200000.gpio/*) h=$d;; *) o=$d;; esac; done; "
+                         "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
+                         "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
         + renumbered.command + "'";
     cases.push_back(renumbered);
     cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-gpiod"));
