@@ -109,12 +109,13 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     PiZeroCase interrupted;
     interrupted.name = "interrupted_by_sigint";
     // The frame in the foreground: a shell without job control starts a job
-    // in the background with SIGINT ignored. The 64-bit boards' guests take
-    // their time over the signal (a 50 ms sleep lasts 110 there): a longer
-    // frame, so that it still comes mid-frame.
-    interrupted.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do sleep 0.01; done; sleep 0.05; "
-                          "kill -INT $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec sendbits 0 1 "
-        + randomBits(random, musl ? 2000 : 10000) + "'";
+    // in the background with SIGINT ignored. The signal comes from a loop
+    // that spins, not one that sleeps: on the 64-bit guests a sleeping
+    // process was not woken before the frame had ended. The run ends at the
+    // signal, a few hundred digits in, so the frame can be long.
+    interrupted.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do :; done; i=0; while [ $i -lt 3000 ]; do "
+                          "i=$((i+1)); done; kill -INT $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec sendbits 0 1 "
+        + randomBits(random, 10000) + "'";
     interrupted.status = 130;
     cases.push_back(interrupted);
     cases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
