@@ -16,6 +16,8 @@
 #   complete. The folder holds vmlinuz, board.dtb, busybox and versions; the
 #   script prints it on its last line.
 set -euo pipefail
+# A command that fails ends the script: say which, so that none ends it unsaid.
+trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 
 board=${1:-pizero}
 case $board in

@@ -10,6 +10,8 @@
 #   its own there, reused while it is complete. The script prints that
 #   folder on its last line.
 set -euo pipefail
+# A command that fails ends the script: say which, so that none ends it unsaid.
+trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/qemu}
 log() { printf 'fetch_qemu: %s\n' "$*" >&2; }

@@ -27,6 +27,8 @@
 # exit status is 0 only when every line's results are there; each line's own
 # status is in its run-N.status.
 set -euo pipefail
+# A command that fails ends the script: say which, so that none ends it unsaid.
+trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 
 project=$(cd "$(dirname "$0")/.." && pwd)
 log() { printf 'run_on_pi_zero: %s\n' "$*" >&2; }
