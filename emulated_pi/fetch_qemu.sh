@@ -21,18 +21,21 @@ fail() { log "$*"; exit 1; }
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [[ -n "$release" ]] || fail "cannot tell this machine's Debian release from /etc/os-release"
 # The archive this machine already uses for its release, whichever mirror.
+# awk reads to the end: a reader that stops early breaks the pipe, which
+# pipefail would take for a failure.
 archive=$(
   {
     cat /etc/apt/sources.list.d/*.sources 2>/dev/null
     echo
   } | awk -v release="$release" '
-    /^[[:space:]]*$/ { if (uri != "" && suites ~ "(^| )" release "( |$)") { print uri; exit } uri = ""; suites = "" }
+    /^[[:space:]]*$/ { if (uri != "" && found == "" && suites ~ "(^| )" release "( |$)") found = uri; uri = ""; suites = "" }
+    END { if (found != "") print found }
     /^URIs:/ { uri = $2 }
     /^Suites:/ { $1 = ""; suites = $0 " " }'
 )
 if [[ -z "$archive" ]]; then
-  archive=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' \
-    /etc/apt/sources.list 2>/dev/null || true)
+  archive=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " && found == "" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\// && found == "") found = $i }
+    END { if (found != "") print found }' /etc/apt/sources.list 2>/dev/null || true)
 fi
 [[ -n "$archive" ]] || fail "no apt source for $release on this machine to take the archive's address from"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
