@@ -54,6 +54,14 @@ Line* lineOfPin(int pin)
     std::exit(1);
 }
 
+// The kernel's flags for the line, or -1 with errno.
+long long flagsOf(const Line& line)
+{
+    gpio_v2_line_info info{};
+    info.offset = static_cast<__u32>(line.line);
+    return ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0 ? static_cast<long long>(info.flags) : -1;
+}
+
 // A failure once the lines are held ends the run with them as they were:
 // those made outputs go back to inputs, at the level they held all along.
 [[noreturn]] void failOnLine(const Line& failed, int error)
@@ -109,15 +117,14 @@ void takeLines()
         }
     }
     for (int index = 0; index < count; ++index) {
-        gpio_v2_line_info info{};
-        info.offset = static_cast<__u32>(taken[index]->line);
-        if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+        const long long flags = flagsOf(*taken[index]);
+        if (flags < 0) {
             failOnPin(*taken[index], errno);
         }
-        if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
+        if ((flags & GPIO_V2_LINE_FLAG_USED) != 0) {
             failOnPin(*taken[index], EBUSY);
         }
-        taken[index]->wasInput = (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
+        taken[index]->wasInput = (flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
     }
     request.num_lines = static_cast<__u32>(count);
     std::strncpy(request.consumer, "sendbits", sizeof request.consumer - 1);
@@ -125,9 +132,8 @@ void takeLines()
         const int error = errno;
         // Name the line that is in use, where the kernel says which.
         for (int index = 0; index < count; ++index) {
-            gpio_v2_line_info info{};
-            info.offset = static_cast<__u32>(taken[index]->line);
-            if (ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0 && (info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
+            const long long flags = flagsOf(*taken[index]);
+            if (flags >= 0 && (flags & GPIO_V2_LINE_FLAG_USED) != 0) {
                 failOnPin(*taken[index], error);
             }
         }
