@@ -202,7 +202,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     } else {
         EXPECT_EQ(error, run.standardError) << run.command;
     }
-    std::vector<Write> writes = writesOf(index);
+    const std::vector<Write> writes = writesOf(index);
     if (run.writesNothing) {
         EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;
     }
@@ -265,8 +265,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
         EXPECT_EQ(frame[1].target, bitOf("GPCLR", clockLine));
         EXPECT_EQ(frame[2].target.substr(0, 6), "GPFSEL");
     }
-    writes = frame;
-    const std::vector<Write> levels = levelWrites({writes.begin() + static_cast<long>(setUp), writes.end()});
+    const std::vector<Write> levels = levelWrites({frame.begin() + static_cast<long>(setUp), frame.end()});
     ASSERT_EQ(levels.size(), expected.size()) << run.command;
     std::vector<std::int64_t> phases;
     for (std::size_t write = 0; write < levels.size(); ++write) {
@@ -282,18 +281,16 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     // Little overshoot: a write costs wiringPi a fraction of a microsecond
     // and the character device about one, so the median phase is 24 or 25
     // us; a few may be stretched, by another run at the same time say.
-    std::vector<std::int64_t> sorted = phases;
-    std::sort(sorted.begin(), sorted.end());
-    if (!sorted.empty()) {
-        EXPECT_LE(sorted[sorted.size() / 2], run.gpiod ? 25 : 24) << "median phase of " << run.command;
+    std::sort(phases.begin(), phases.end());
+    if (!phases.empty()) {
+        EXPECT_LE(phases[phases.size() / 2], run.gpiod ? 25 : 24) << "median phase of " << run.command;
     }
     const auto stretched = std::count_if(phases.begin(), phases.end(), [](std::int64_t phase) { return phase > 30; });
     EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
         << "phases over 30 us in " << run.command;
     // From the closing clock-low write to the next write (the lines' release)
     // or the run's end.
-    const std::vector<Write> all = writesOf(index);
-    const std::int64_t quietUntil = all.size() > frame.size() ? all[frame.size()].microseconds : state.end;
+    const std::int64_t quietUntil = writes.size() > frame.size() ? writes[frame.size()].microseconds : state.end;
     EXPECT_GE(quietUntil - levels.back().microseconds, 5000) << "the closing pause";
 }
 
