@@ -1,0 +1,284 @@
+// Takes the place of the C library's open, ioctl and close for the fake
+// chip's paths and descriptors; everything else goes to the kernel as is.
+#undef _FORTIFY_SOURCE
+#include "fake_gpio_chip.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace fake_gpio_chip {
+namespace {
+    constexpr int lineCount = 54;
+    Line lines[lineCount];
+    int chipDescriptor = -1;
+    int requestDescriptor = -1;
+    unsigned requestOffsets[GPIO_V2_LINES_MAX];
+    unsigned requestLines = 0;
+    bool everRequested[lineCount];
+    bool held[lineCount];
+    unsigned long failingRequest = 0;
+    int failingCount = 0;
+    int failingError = 0;
+    int callsOfFailing = 0;
+    const char* reportPath = nullptr;
+
+    int realOpen(const char* path, int flags, mode_t mode)
+    {
+        return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    }
+
+    void report()
+    {
+        FILE* file = std::fopen(reportPath, "w");
+        if (file == nullptr) {
+            return;
+        }
+        for (int offset = 0; offset < lineCount; ++offset) {
+            if (everRequested[offset]) {
+                std::fprintf(file, "%d %s %d %s\n", offset, lines[offset].output ? "output" : "input",
+                    lines[offset].level, held[offset] ? "held" : "free");
+            }
+        }
+        std::fclose(file);
+    }
+
+    bool fails(unsigned long request)
+    {
+        if (request != failingRequest || ++callsOfFailing != failingCount) {
+            return false;
+        }
+        errno = failingError;
+        return true;
+    }
+
+    int lineInfo(gpio_v2_line_info* info)
+    {
+        if (info->offset >= lineCount) {
+            errno = EINVAL;
+            return -1;
+        }
+        const Line& line = lines[info->offset];
+        info->flags = (line.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT)
+            | (line.used || held[info->offset] ? GPIO_V2_LINE_FLAG_USED : 0);
+        return 0;
+    }
+
+    // As the kernel sets a line: the attribute that names it, else the config's
+    // own flags; flags of 0 leave the direction as it is.
+    void configure(const gpio_v2_line_config& config)
+    {
+        for (unsigned bit = 0; bit < requestLines; ++bit) {
+            __u64 flags = config.flags;
+            bool levelGiven = false;
+            int level = 0;
+            for (unsigned index = 0; index < config.num_attrs; ++index) {
+                const gpio_v2_line_config_attribute& attribute = config.attrs[index];
+                if ((attribute.mask >> bit & 1) == 0) {
+                    continue;
+                }
+                if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS) {
+                    flags = attribute.attr.flags;
+                } else if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
+                    levelGiven = true;
+                    level = static_cast<int>(attribute.attr.values >> bit & 1);
+                }
+            }
+            Line& line = lines[requestOffsets[bit]];
+            if ((flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0) {
+                line.output = true;
+                line.level = levelGiven ? level : 0;
+            } else if ((flags & GPIO_V2_LINE_FLAG_INPUT) != 0) {
+                line.output = false;
+            }
+        }
+    }
+
+    // As the kernel takes a request's lines, one by one: at a busy one it frees
+    // those before it, which the BCM2835's driver makes inputs.
+    int requestLinesOf(gpio_v2_line_request* request)
+    {
+        if (requestDescriptor >= 0 || request->num_lines == 0 || request->num_lines > GPIO_V2_LINES_MAX) {
+            errno = EINVAL;
+            return -1;
+        }
+        for (unsigned index = 0; index < request->num_lines; ++index) {
+            const unsigned offset = request->offsets[index];
+            if (offset >= lineCount || lines[offset].used) {
+                for (unsigned taken = 0; taken < index; ++taken) {
+                    lines[request->offsets[taken]].output = false;
+                }
+                errno = offset >= lineCount ? EINVAL : EBUSY;
+                return -1;
+            }
+            everRequested[offset] = true;
+        }
+        requestLines = request->num_lines;
+        for (unsigned index = 0; index < requestLines; ++index) {
+            requestOffsets[index] = request->offsets[index];
+            held[request->offsets[index]] = true;
+        }
+        configure(request->config);
+        requestDescriptor = realOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
+        request->fd = requestDescriptor;
+        return 0;
+    }
+
+    int values(gpio_v2_line_values* values, bool set)
+    {
+        for (unsigned bit = 0; bit < requestLines; ++bit) {
+            if ((values->mask >> bit & 1) == 0) {
+                continue;
+            }
+            Line& line = lines[requestOffsets[bit]];
+            if (!set) {
+                values->bits = line.level != 0 ? values->bits | 1ULL << bit : values->bits & ~(1ULL << bit);
+            } else if (line.output) {
+                line.level = static_cast<int>(values->bits >> bit & 1);
+            } else {
+                errno = EPERM;
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    int chipCall(unsigned long request, void* argument)
+    {
+        if (fails(request)) {
+            return -1;
+        }
+        switch (request) {
+        case GPIO_GET_CHIPINFO_IOCTL: {
+            auto* info = static_cast<gpiochip_info*>(argument);
+            *info = {};
+            std::strcpy(info->name, "gpiochip0");
+            std::strcpy(info->label, "pinctrl-bcm2835");
+            info->lines = lineCount;
+            return 0;
+        }
+        case GPIO_V2_GET_LINEINFO_IOCTL:
+            return lineInfo(static_cast<gpio_v2_line_info*>(argument));
+        case GPIO_V2_GET_LINE_IOCTL:
+            return requestLinesOf(static_cast<gpio_v2_line_request*>(argument));
+        default:
+            errno = ENOTTY;
+            return -1;
+        }
+    }
+
+    int requestCall(unsigned long request, void* argument)
+    {
+        if (fails(request)) {
+            return -1;
+        }
+        switch (request) {
+        case GPIO_V2_LINE_GET_VALUES_IOCTL:
+            return values(static_cast<gpio_v2_line_values*>(argument), false);
+        case GPIO_V2_LINE_SET_VALUES_IOCTL:
+            return values(static_cast<gpio_v2_line_values*>(argument), true);
+        case GPIO_V2_LINE_SET_CONFIG_IOCTL:
+            configure(*static_cast<gpio_v2_line_config*>(argument));
+            return 0;
+        default:
+            errno = ENOTTY;
+            return -1;
+        }
+    }
+}  // namespace
+
+void reset()
+{
+    for (int offset = 0; offset < lineCount; ++offset) {
+        lines[offset] = {false, 0, false};
+        everRequested[offset] = false;
+        held[offset] = false;
+    }
+    failingRequest = 0;
+    callsOfFailing = 0;
+    reportPath = nullptr;
+}
+
+Line& line(int offset)
+{
+    return lines[offset];
+}
+
+void failCall(unsigned long request, int count, int error)
+{
+    failingRequest = request;
+    failingCount = count;
+    failingError = error;
+    callsOfFailing = 0;
+}
+
+void reportAtExit(const char* path)
+{
+    reportPath = path;
+}
+}  // namespace fake_gpio_chip
+
+using namespace fake_gpio_chip;
+
+extern "C" {
+int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (std::strncmp(path, "/dev/gpiochip", 13) != 0) {
+        return realOpen(path, flags, mode);
+    }
+    if (std::strcmp(path, "/dev/gpiochip0") != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    chipDescriptor = realOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
+    static bool reporting = false;
+    if (!reporting && reportPath != nullptr) {
+        reporting = true;
+        std::atexit(report);
+    }
+    return chipDescriptor;
+}
+
+int ioctl(int descriptor, unsigned long request, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (descriptor >= 0 && descriptor == chipDescriptor) {
+        return chipCall(request, argument);
+    }
+    if (descriptor >= 0 && descriptor == requestDescriptor) {
+        return requestCall(request, argument);
+    }
+    return static_cast<int>(syscall(SYS_ioctl, descriptor, request, argument));
+}
+
+// Released lines stay as they were set: what the kernel does then is its own.
+int close(int descriptor)
+{
+    if (descriptor >= 0 && descriptor == requestDescriptor) {
+        for (unsigned index = 0; index < requestLines; ++index) {
+            held[requestOffsets[index]] = false;
+        }
+        requestDescriptor = -1;
+    } else if (descriptor >= 0 && descriptor == chipDescriptor) {
+        chipDescriptor = -1;
+    }
+    return static_cast<int>(syscall(SYS_close, descriptor));
+}
+}

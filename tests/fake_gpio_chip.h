@@ -1,0 +1,24 @@
+#ifndef SENDBITS_TESTS_FAKE_GPIO_CHIP_H
+#define SENDBITS_TESTS_FAKE_GPIO_CHIP_H
+
+// A kernel's GPIO character device in the test process: /dev/gpiochip0 is a
+// BCM2835's 54 lines, and the process's open, ioctl and close reach it. A
+// test sets the lines up, makes one call of a kind fail, and reads at exit
+// what each line the process asked for was left as.
+namespace fake_gpio_chip {
+struct Line {
+    bool output;
+    int level;
+    bool used;  // by someone else, before the run
+};
+
+void reset();
+Line& line(int offset);
+// The count-th call (from 1) of that ioctl fails with error.
+void failCall(unsigned long request, int count, int error);
+// From the chip's opening, a report at exit, one line for each line the
+// process asked for: "L input|output LEVEL held|free".
+void reportAtExit(const char* path);
+}  // namespace fake_gpio_chip
+
+#endif
