@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Installs a stand-in build into a scratch root and checks the installed
-# tree and the man page; then packages the program for amd64, armhf and
-# arm64 and checks each package: contents, control fields, Depends against
-# dpkg-shlibdeps' own answer, and lintian with no error or warning; the same
-# for armhf and arm64 built on the kernel's GPIO character device. A package
-# from a stand-in build is never for a Pi: that one is built there, against
-# the installed wiringPi (see README.md), or built for the character device.
+# tree and the man page; then packages the program for arm64 against the
+# real wiringPi, and for armhf and arm64 on the kernel's GPIO character
+# device, and checks each package: contents, control fields, Depends against
+# dpkg-shlibdeps' own answer, and lintian with no error or warning. A package
+# of the stand-in's build must be refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,12 +18,12 @@ expected=$'./usr/bin/sendbits\n./usr/share/doc/sendbits/changelog.gz\n./usr/shar
 build() {  # NAME [CMAKE ARGUMENTS...]
   local name=$1
   shift
-  cmake -S . -B "$scratch/$name" -DSENDBITS_GPIO=sim -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$scratch/$name.log" 2>&1 ||
+  cmake -S . -B "$scratch/$name" -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$scratch/$name.log" 2>&1 ||
     { cat "$scratch/$name.log"; fail "cannot configure $name"; }
   cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log"; fail "cannot build $name"; }
 }
 
-build native
+build native -DSENDBITS_GPIO=sim
 DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
@@ -60,7 +59,8 @@ package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
   dpkg-deb -x "$deb" "$scratch/shlibs-$name/debian/sendbits"
   local own
   own=$(cd "$scratch/shlibs-$name" && DEB_HOST_ARCH=$architecture \
-    dpkg-shlibdeps -O --ignore-missing-info debian/sendbits/usr/bin/sendbits 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    dpkg-shlibdeps -O --ignore-missing-info ${libraries:+-l"$libraries"} debian/sendbits/usr/bin/sendbits 2>/dev/null |
+    sed -n 's/^shlibs:Depends=//p')
   [[ "$(field Depends)" == "$before$own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
 
   local tags
@@ -70,11 +70,15 @@ package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
   echo "package: $(basename "$deb"): $(echo $contents); Depends: $(field Depends); lintian:${tags:+$'\n'}${tags:- clean}"
 }
 
-package native "$(dpkg --print-architecture)"
-build armhf --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake"
-package armhf armhf
-build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake"
-package arm64 arm64
+refusal=$(cd "$scratch/native" && cpack -G DEB 2>&1) && fail "cpack packaged the stand-in's build"
+grep -q "links the GPIO stand-in, which drives no pin" <<<"$refusal" || fail "cpack of the stand-in's build: $refusal"
+[[ -z "$(ls "$scratch/native"/*.deb 2>/dev/null)" ]] || fail "cpack of the stand-in's build left a package"
+echo "package of the stand-in's build: refused"
+
+wiringpi=$(cmake/build_wiringpi.sh arm64 2>/dev/null | tail -n1) || fail "cannot build wiringPi for arm64"
+build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=wiringpi \
+  -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+libraries="$wiringpi/lib" package arm64 arm64
 # On the kernel's GPIO character device: no wiringpi among its Depends.
 build armhf-gpiod --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=gpiod
 package armhf-gpiod armhf ""

@@ -11,8 +11,9 @@
 #   libcrypt-dev:arm64, which the gpio command links.
 #   WIRINGPI_TARBALL  the release (default: ../shared/third_party/WiringPi-3.14.tar.gz
 #                     beside the project); a download of the same release works too
-#   WIRINGPI_SHA256   its checksum (default: the one in SHA256SUMS beside the
-#                     default tarball)
+#   WIRINGPI_SHA256   its checksum, for a release this script does not know
+#                     (it knows those it was tried with, below, and reads
+#                     SHA256SUMS where one is beside the tarball)
 #   Roots are cached in ~/.cache/sendbits/wiringpi/, by checksum and target;
 #   the script prints the root on its last line.
 set -euo pipefail
@@ -25,15 +26,25 @@ toolchain=${1:-}
 log() { printf 'build_wiringpi: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
+# The releases sendbits was tried with, by the SHA-256 of their tarball.
+known_releases=(
+  "61ee56df52990d2e3ba66146273b40bea058f4078effec7167e133e821fc809c WiringPi-3.14.tar.gz"
+)
+
 [[ -r "$tarball" ]] || fail "no wiringPi release at $tarball (set WIRINGPI_TARBALL)"
+actual=$(sha256sum "$tarball" | cut -d' ' -f1)
 expected=${WIRINGPI_SHA256:-}
 if [[ -z "$expected" ]]; then
+  for release in "${known_releases[@]}"; do
+    [[ "${release%% *}" == "$actual" ]] && expected=$actual
+  done
   sums="$(dirname "$tarball")/SHA256SUMS"
-  [[ -r "$sums" ]] || fail "no checksum for $tarball: set WIRINGPI_SHA256 or keep SHA256SUMS beside it"
-  expected=$(awk -v name="$(basename "$tarball")" '$2 == name || $2 == "*" name { print $1 }' "$sums")
-  [[ -n "$expected" ]] || fail "$sums lists no $(basename "$tarball")"
+  if [[ -z "$expected" && -r "$sums" ]]; then
+    expected=$(awk -v name="$(basename "$tarball")" '$2 == name || $2 == "*" name { print $1 }' "$sums")
+  fi
+  [[ -n "$expected" ]] || fail "$tarball (SHA-256 $actual) is none of the releases this script knows:" \
+    "${known_releases[*]#* }; set WIRINGPI_SHA256 to the checksum its project published to build it anyway"
 fi
-actual=$(sha256sum "$tarball" | cut -d' ' -f1)
 [[ "$actual" == "$expected" ]] || fail "$tarball: SHA-256 is $actual, expected $expected"
 
 if [[ "$toolchain" == arm64 ]]; then

@@ -1,8 +1,9 @@
 # cpack -G DEB: the program, its man page, copyright and changelog, for the
 # board's wiringPi or for the kernel's GPIO character device.
+# The stand-in's build is for trying frames off a Pi: a package of it would
+# put a sendbits on a Pi that exits 0 and drives nothing, so cpack refuses.
 if(sendbits_gpio STREQUAL "gpio_sim")
-  message(STATUS "sendbits links the GPIO stand-in: a package built here will not run on a Pi "
-    "(configure with -DSENDBITS_GPIO=wiringpi where wiringPi is installed, or -DSENDBITS_GPIO=gpiod)")
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/refuse_stand_in_package.cmake")
 endif()
 
 set(CPACK_PACKAGE_NAME sendbits)
@@ -24,8 +25,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # holds and whose soname carries no version. The character-device build
 # needs no library of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(NOT sendbits_gpio STREQUAL "gpio_cdev")
+if(sendbits_gpio STREQUAL "wiringPi::wiringPi")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
+  # dpkg-shlibdeps must find the library to read it, wherever it was linked from.
+  get_filename_component(wiringpi_folder "${WIRINGPI_LIBRARY}" DIRECTORY)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${wiringpi_folder}")
 endif()
 # The host's dpkg architecture, or the cross build's.
 if(SENDBITS_DEB_ARCH)
