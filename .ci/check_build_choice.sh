@@ -10,6 +10,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 mkdir "$scratch/arm"
+# shellcheck disable=SC2016
 printf '#!/bin/sh\n[ "$1" = -m ] && { echo aarch64; exit 0; }\nexec /bin/uname "$@"\n' >"$scratch/arm/uname"
 chmod +x "$scratch/arm/uname"
 # A wiringPi as its package installs one, in a prefix of its own.

@@ -8,8 +8,13 @@
 # Usage: cmake/build_arm1176_toolchain.sh [CACHE]
 #   CACHE defaults to ~/.cache/sendbits/armv6-musl. The toolchain goes into a
 #   folder named by the versions it is built from and is reused while it is
-#   there; the script prints that folder on its last line.
+#   there; the script prints that folder on its last line. Builds into one
+#   cache take turns (a lock in it): the second waits, then finds the
+#   first's toolchain. musl's source comes through an apt of the project's
+#   own in the cache (emulated_pi/private_apt.sh): the machine's apt sources
+#   are left as they are.
 set -euo pipefail
+project=$(cd "$(dirname "$0")/.." && pwd)
 
 target=arm-linux-musleabihf
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/armv6-musl}
@@ -30,9 +35,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# musl's source package, from the release's own deb-src.
+# musl's version, as the release has it.
 musl_version=$(apt-cache show --no-all-versions musl 2>/dev/null | sed -n 's/^Version: //p' | head -n1)
 if [[ -z "$musl_version" ]]; then
+  [[ $(id -u) == 0 ]] || { log "apt knows no musl: run apt-get update as root"; exit 1; }
   apt-get update -qq
   musl_version=$(apt-cache show --no-all-versions musl | sed -n 's/^Version: //p' | head -n1)
 fi
@@ -45,9 +51,23 @@ if [[ -e "$prefix/.complete" ]]; then
   echo "$prefix"
   exit 0
 fi
+# One build into the cache at a time: a second would remove the first's
+# half-built prefix as a failed one.
+mkdir -p "$cache"
+exec 9>"$cache/.build.lock"
+if ! flock -n 9; then
+  log "waiting for another build of the toolchain into $cache to finish"
+  flock 9
+  if [[ -e "$prefix/.complete" ]]; then
+    log "reusing $prefix, which that build made"
+    echo "$prefix"
+    exit 0
+  fi
+fi
 
 log "building GCC $gcc_version and musl $musl_version for the ARM1176, once, into $prefix:" \
-  "about 8 minutes on 15 cores, 25 on 2; each step is named as it starts"
+  "about 8 minutes on 15 cores, 25 on 2, and a few GB under ${TMPDIR:-/tmp}; each step is named as it starts," \
+  "and a long one says every minute how far it has come"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
 # Kept when the build fails, for its logs.
 trap 'if (($? == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
@@ -65,18 +85,16 @@ for tool in addr2line ar as c++filt elfedit gprof ld ld.bfd nm objcopy objdump r
 done
 export PATH="$prefix/bin:$PATH"
 
-log "fetching musl $musl_version"
+log "fetching musl $musl_version's source"
+# shellcheck source=emulated_pi/private_apt.sh
+. "$project/emulated_pi/private_apt.sh"
+private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
+chmod 0777 "$scratch"
 (
   cd "$scratch"
-  if ! apt-get source --download-only "musl=$musl_version" >/dev/null 2>&1; then
-    # A machine set up without deb-src: add the release's own, as a file of
-    # ours beside its sources.
-    [[ $(id -u) == 0 ]] || { log "enable deb-src for musl, or run as root"; exit 1; }
-    sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      >/etc/apt/sources.list.d/sendbits-deb-src.sources
-    apt-get update -qq
-    apt-get source --download-only "musl=$musl_version" >/dev/null
-  fi
+  if ! apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1; then
+    private_apt_update && apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1
+  fi || { cat musl-fetch.log >&2; log "apt-get source of musl $musl_version failed"; exit 1; }
   dpkg-source --no-check -x musl_*.dsc musl >/dev/null
 )
 
@@ -85,6 +103,27 @@ tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
 gcc_source=$(echo "$scratch"/gcc-[0-9]*)
 # The dfsg tarball lacks the GFDL manuals that the build would regenerate.
 patch -d "$gcc_source" -p2 -s <"/usr/src/gcc-12/debian/patches/gcc-gfdl-build.diff"
+
+# A long step in the background, with a line a minute: its time so far and
+# how many objects it has compiled.
+with_progress() {  # WHAT FOLDER LOG COMMAND...
+  local what=$1 folder=$2 output=$3
+  shift 3
+  "$@" >>"$output" 2>&1 &
+  local step=$! started=$SECONDS
+  while ! wait_a_minute "$step"; do
+    log "  $what: $(((SECONDS - started) / 60)) min, $(find "$folder" -name '*.o' | wc -l) objects"
+  done
+  wait "$step"
+}
+wait_a_minute() {  # PID: true once it has ended
+  local tick
+  for ((tick = 0; tick < 60; tick++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 1
+  done
+  return 1
+}
 
 arch_flags=(--with-arch=armv6 --with-fpu=vfp --with-float=hard --with-mode=arm)
 target_flags="-march=armv6 -mfpu=vfp -mfloat-abi=hard -marm -O2"
@@ -104,7 +143,7 @@ mkdir "$scratch/gcc"
     --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
     --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
     --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
-  make -j"$jobs" all-gcc >build.log 2>&1 &&
+  with_progress "gcc, compiler only" "$scratch/gcc" build.log make -j"$jobs" all-gcc &&
     # A static libgcc first: musl needs its division helpers, ARMv6 has no
     # divide instruction.
     # Passed to the sub-make only: libgcc's configure must still see shared
@@ -127,7 +166,7 @@ ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
 log "gcc, libgcc and libstdc++ ($jobs jobs)"
 (
   cd "$scratch/gcc"
-  make -j"$jobs" >>build.log 2>&1 && make install-strip >>build.log 2>&1
+  with_progress "libgcc and libstdc++" "$scratch/gcc" build.log make -j"$jobs" && make install-strip >>build.log 2>&1
 ) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
 
 find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true

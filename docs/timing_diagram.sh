@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Draws one real frame from the stand-in's trace: docs/timing_diagram.png.
-# The frame follows a run that left the clock pin high on a kept board, so
-# the picture shows the levels the pins' latches held before the run and the
-# clock-low write that opens every frame.
-# Usage: docs/timing_diagram.sh [SENDBITS] [BITS]   (needs gnuplot)
+# Draws one real frame from the stand-in's trace, with the levels the pins'
+# latches held before the run (a kept board): docs/timing_diagram.png, an
+# ordinary frame from a low clock; with --clock-left-high,
+# docs/timing_diagram_clock_left_high.png, a frame after a run that left the
+# clock high, which shows what the clock-low write opening every frame does.
+# Usage: docs/timing_diagram.sh [--clock-left-high] [SENDBITS] [BITS]   (needs gnuplot)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+clock_left_high=false
+if [[ "${1:-}" == --clock-left-high ]]; then
+  clock_left_high=true
+  shift
+fi
 program=${1:-build/sendbits}
 bits=${2:-1011}
+if $clock_left_high; then
+  # Pin 4 ends high as the data pin of the run before, pin 3 low as its clock.
+  before=1 picture=docs/timing_diagram_clock_left_high.png after=", after a run that left the clock high"
+else
+  before=0 picture=docs/timing_diagram.png after=""
+fi
 shown_after_frame_us=150  # of the 5 ms pause
 
 scratch=$(mktemp -d)
@@ -16,8 +28,7 @@ trap 'rm -rf "$scratch"' EXIT
 # quickest of a few runs, so the picture shows the protocol, not the noise.
 for run in 1 2 3 4 5 6 7 8; do
   rm -f "$scratch/board"
-  # Pin 4 ends high as the data pin of this run, pin 3 low as its clock.
-  GPIO_SIM_BOARD="$scratch/board" "$program" 4 3 1
+  GPIO_SIM_BOARD="$scratch/board" "$program" 4 3 "$before"
   GPIO_SIM_BOARD="$scratch/board" GPIO_SIM_TRACE="$scratch/run" "$program" 3 4 "$bits"
   frame=$(awk '$2 == "digitalWrite" && !s { s = $1 } $2 == "digitalWrite" { e = $1 } END { print e - s }' "$scratch/run")
   if [[ ! -e "$scratch/trace" ]] || ((frame < best)); then
@@ -60,8 +71,8 @@ for pin in 3 4; do echo "$x_max $(tail -n1 "$scratch/pin$pin" | cut -d' ' -f2)" 
 
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1200,440 font "DejaVu Sans,11"
-set output "docs/timing_diagram.png"
-set title "sendbits 3 4 $bits (data pin 3, clock pin 4), after a run that left the clock high: the quickest of 8 runs on the stand-in, from its trace"
+set output "$picture"
+set title "sendbits 3 4 $bits (data pin 3, clock pin 4)$after: the quickest of 8 runs on the stand-in, from its trace"
 set xlabel "time since the opening clock-low write (µs)"
 set xrange [-40:$x_max]
 set yrange [-0.7:4.0]
@@ -82,4 +93,4 @@ set label 4 sprintf("frame-end pause: 5 ms, ends at %.0f µs", $run_end) at $x_m
 plot "$scratch/pin3" using 1:(\$2 + 2) with steps lw 2 lc rgb "#1f5fa8", \
      "$scratch/pin4" using 1:2 with steps lw 2 lc rgb "#c0641a"
 GNUPLOT
-echo "wrote docs/timing_diagram.png"
+echo "wrote $picture"

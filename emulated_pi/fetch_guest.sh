@@ -4,6 +4,10 @@
 # that kernel's device tree of the board, and a static busybox for the
 # guest's shell. The device tree changes in one place only: it gets the board
 # revision (/system/linux,revision) that wiringPi reads to know the board.
+# Beside them, libgpiod's command-line tools of two generations, as a user
+# of the character-device build latches with them: gpiod 1.6 of the release
+# and gpiod 2 of its backports, each with its library, and the C library
+# they run on.
 #
 #   pizero  armel's Raspberry Pi kernel (linux-image-rpi), bcm2835-rpi-zero,
 #           revision 900093 (a Pi Zero 1.3)
@@ -13,8 +17,11 @@
 # Usage: emulated_pi/fetch_guest.sh [BOARD [CACHE]]
 #   BOARD defaults to pizero; CACHE to ~/.cache/sendbits/<board>; each kernel
 #   and busybox version gets a folder of its own there, reused while it is
-#   complete. The folder holds vmlinuz, board.dtb, busybox and versions; the
-#   script prints it on its last line.
+#   complete. The folder holds vmlinuz, board.dtb, busybox, gpiod-1/ and
+#   gpiod-2/ (each the tools' usr/bin and their library), libc/ (the
+#   release's libc6) and versions; the script prints it on its last line.
+#   Packages come through an apt of the project's own (private_apt.sh):
+#   the machine's dpkg architectures and sources are left as they are.
 set -euo pipefail
 # A command that fails ends the script: say which, so that none ends it unsaid.
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
@@ -34,45 +41,51 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 
 missing=()
 for package in qemu-system-arm device-tree-compiler cpio; do installed "$package" || missing+=("$package"); done
-architecture_known=true
-[[ "$architecture" == "$(dpkg --print-architecture)" ]] ||
-  dpkg --print-foreign-architectures | grep -qx "$architecture" || architecture_known=false
-if ((${#missing[@]})) || ! $architecture_known; then
-  [[ $(id -u) == 0 ]] ||
-    fail "as root: dpkg --add-architecture $architecture && apt-get update && apt-get install ${missing[*]}"
-  if ! $architecture_known; then
-    log "adding the architecture $architecture to dpkg, for apt-get download of the guest's packages"
-    dpkg --add-architecture "$architecture"
-  fi
+if ((${#missing[@]})); then
+  [[ $(id -u) == 0 ]] || fail "as root: apt-get install ${missing[*]}"
+  log "installing ${missing[*]}"
   apt-get update -qq
-  if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Two look-ups for the three packages: apt-cache takes seconds to load.
+# shellcheck source=emulated_pi/private_apt.sh
+. "$(dirname "$0")/private_apt.sh"
+private_apt "$cache/apt" "$architecture" deb "" -updates -security -backports || fail "no apt of our own for $architecture"
+
+# The release's version of each package, or its backports' (bpo) one.
+version_of() {  # PACKAGE release|backports
+  apt-cache "${apt_options[@]}" show "$1" 2>/dev/null | awk -v want="$2" '/^Version: / {
+      backport = $2 ~ /~bpo/; if ((want == "backports") == backport) print $2 }' | sort -V | tail -n1
+}
 resolve() {
   local image
-  image=$(apt-cache show --no-all-versions "$metapackage:$architecture" 2>/dev/null | sed -n 's/^Depends: //p' |
+  image=$(apt-cache "${apt_options[@]}" show --no-all-versions "$metapackage" 2>/dev/null | sed -n 's/^Depends: //p' |
     head -n1 | sed -E 's/^(linux-image-[^ ,]*).*/\1/')
   [[ -n "$image" ]] || return 1
-  apt-cache show --no-all-versions "$image:$architecture" "busybox-static:$architecture" 2>/dev/null |
-    awk '/^Package: /{package=$2} /^Version: /{print package, $2}'
+  kernel_package=$image
+  kernel_version=$(version_of "$image" release)
+  busybox_version=$(version_of busybox-static release)
+  libc_version=$(version_of libc6 release)
+  gpiod1_version=$(version_of gpiod release)
+  gpiod2_version=$(version_of gpiod backports)
+  [[ -n "$kernel_version" && -n "$busybox_version" && -n "$libc_version" && -n "$gpiod1_version" &&
+    -n "$gpiod2_version" ]]
 }
-if ! versions=$(resolve); then
-  [[ $(id -u) == 0 ]] || fail "apt knows no $metapackage:$architecture: run apt-get update as root"
-  apt-get update -qq
-  versions=$(resolve) || fail "Debian's archive offers no $metapackage:$architecture"
+if ! resolve; then
+  private_apt_update || fail "cannot fetch Debian's package lists for $architecture"
+  resolve || fail "Debian's archive offers no $metapackage, busybox-static, libc6, or gpiod of the release and of its backports for $architecture"
 fi
-kernel_package=$(awk '$1 ~ /^linux-image-/{print $1}' <<<"$versions")
-kernel_version=$(awk '$1 ~ /^linux-image-/{print $2}' <<<"$versions")
-busybox_version=$(awk '$1 == "busybox-static"{print $2}' <<<"$versions")
-[[ -n "$kernel_version" && -n "$busybox_version" ]] ||
-  fail "cannot resolve $kernel_package or busybox-static for $architecture"
+# The tools' library, of each generation, by the version of its tools.
+library_of() {  # GPIOD_VERSION
+  apt-cache "${apt_options[@]}" show "gpiod=$1" 2>/dev/null | sed -n 's/^Depends: //p' | head -n1 | tr ',' '\n' |
+    sed -n -E 's/^ *(libgpiod[0-9]+) .*/\1/p' | head -n1
+}
+gpiod1_library=$(library_of "$gpiod1_version")
+gpiod2_library=$(library_of "$gpiod2_version")
+[[ -n "$gpiod1_library" && -n "$gpiod2_library" ]] || fail "cannot tell which libgpiod the gpiod tools need"
 
-folder="$cache/${kernel_package}_${kernel_version}_busybox_${busybox_version//:/%3a}"
-log "kernel $kernel_package $kernel_version, busybox-static $busybox_version"
+folder="$cache/${kernel_package}_${kernel_version}_busybox_${busybox_version//:/%3a}_gpiod_${gpiod1_version}_${gpiod2_version}"
+log "kernel $kernel_package $kernel_version, busybox-static $busybox_version, gpiod $gpiod1_version and $gpiod2_version"
 if [[ -e "$folder/.complete" && -e "$folder/board.dtb" ]]; then
   echo "$folder"
   exit 0
@@ -82,12 +95,25 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/pi-guest.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # apt's download user must be able to write there.
 chmod 0777 "$scratch"
-log "downloading $kernel_package and busybox-static for $architecture"
-(cd "$scratch" &&
-  apt-get download -qq "$kernel_package:$architecture=$kernel_version" "busybox-static:$architecture=$busybox_version") ||
-  fail "apt-get download of $kernel_package and busybox-static failed"
+log "downloading $kernel_package, busybox-static, libc6 and gpiod for $architecture"
+download() {
+  (cd "$scratch" && apt-get "${apt_options[@]}" download "$@" >>download.log 2>&1)
+}
+packages=("$kernel_package=$kernel_version" "busybox-static=$busybox_version")
+download "${packages[@]}" || { private_apt_update && download "${packages[@]}"; } ||
+  { cat "$scratch/download.log" >&2; fail "apt-get download of ${packages[*]} failed"; }
 for deb in "$scratch"/*.deb; do dpkg-deb -x "$deb" "$scratch/tree"; done
-
+mkdir "$scratch/libc" "$scratch/gpiod-1" "$scratch/gpiod-2"
+chmod 0777 "$scratch/libc" "$scratch/gpiod-1" "$scratch/gpiod-2"
+(cd "$scratch/libc" && apt-get "${apt_options[@]}" download "libc6=$libc_version" >>../download.log 2>&1) ||
+  { cat "$scratch/download.log" >&2; fail "apt-get download of libc6 failed"; }
+dpkg-deb -x "$scratch"/libc/*.deb "$scratch/libc/tree"
+for generation in 1 2; do
+  version=gpiod${generation}_version library=gpiod${generation}_library
+  (cd "$scratch/gpiod-$generation" && apt-get "${apt_options[@]}" download "gpiod=${!version}" \
+    "${!library}=${!version}" >>../download.log 2>&1) ||
+    { cat "$scratch/download.log" >&2; fail "apt-get download of gpiod ${!version} failed"; }
+done
 rm -rf "$folder"
 mkdir -p "$folder"
 release=${kernel_package#linux-image-}
@@ -96,6 +122,16 @@ cp "$scratch/tree/usr/lib/linux-image-$release/$tree" "$folder/board.dtb"
 fdtget -l "$folder/board.dtb" / | grep -qx system || fdtput -c "$folder/board.dtb" /system
 fdtput -t x "$folder/board.dtb" /system linux,revision "$revision"
 cp "$scratch/tree/bin/busybox" "$folder/busybox"
-printf '%s %s\nbusybox-static %s\n' "$kernel_package" "$kernel_version" "$busybox_version" >"$folder/versions"
+mkdir "$folder/libc"
+cp -a "$scratch/libc/tree/lib" "$folder/libc/"
+for generation in 1 2; do
+  mkdir "$folder/gpiod-$generation"
+  for deb in "$scratch/gpiod-$generation"/*.deb; do dpkg-deb -x "$deb" "$scratch/gpiod-$generation/tree"; done
+  cp -a "$scratch/gpiod-$generation/tree/usr/bin" "$folder/gpiod-$generation/bin"
+  mkdir "$folder/gpiod-$generation/lib"
+  find "$scratch/gpiod-$generation/tree/usr/lib" -name 'libgpiod.so.*' -exec cp -a {} "$folder/gpiod-$generation/lib/" \;
+done
+printf '%s %s\nbusybox-static %s\nlibc6 %s\ngpiod %s\ngpiod %s\n' "$kernel_package" "$kernel_version" \
+  "$busybox_version" "$libc_version" "$gpiod1_version" "$gpiod2_version" >"$folder/versions"
 touch "$folder/.complete"
 echo "$folder"

@@ -17,44 +17,14 @@ cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/qemu}
 log() { printf 'fetch_qemu: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
-# shellcheck disable=SC1091
-release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[[ -n "$release" ]] || fail "cannot tell this machine's Debian release from /etc/os-release"
-# The archive this machine already uses for its release, whichever mirror.
-# awk reads to the end: a reader that stops early breaks the pipe, which
-# pipefail would take for a failure.
-archive=$(
-  {
-    cat /etc/apt/sources.list.d/*.sources 2>/dev/null
-    echo
-  } | awk -v release="$release" '
-    /^[[:space:]]*$/ { if (uri != "" && found == "" && suites ~ "(^| )" release "( |$)") found = uri; uri = ""; suites = "" }
-    END { if (found != "") print found }
-    /^URIs:/ { uri = $2 }
-    /^Suites:/ { $1 = ""; suites = $0 " " }'
-)
-if [[ -z "$archive" ]]; then
-  archive=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " && found == "" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\// && found == "") found = $i }
-    END { if (found != "") print found }' /etc/apt/sources.list 2>/dev/null || true)
-fi
-[[ -n "$archive" ]] || fail "no apt source for $release on this machine to take the archive's address from"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[[ -r "$keyring" ]] || fail "no $keyring: apt-get install debian-archive-keyring"
-
-apt_root="$cache/apt"
-mkdir -p "$apt_root/lists/partial" "$apt_root/archives/partial"
-echo "deb [signed-by=$keyring] $archive $release-backports main" >"$apt_root/sources.list"
-options=(-o "Dir::Etc::SourceList=$apt_root/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o "Dir::State::Lists=$apt_root/lists" -o "Dir::Cache=$apt_root" -o Debug::NoLocking=1 -q)
-# The apt lock of the cache: one fetch at a time.
-exec 7>"$apt_root/.lock"
-flock 7
-log "looking up qemu-system-arm in $release-backports"
-apt-get "${options[@]}" update >"$apt_root/update.log" 2>&1 || { cat "$apt_root/update.log" >&2; fail "apt-get update of $release-backports failed"; }
+# shellcheck source=emulated_pi/private_apt.sh
+. "$(dirname "$0")/private_apt.sh"
+log "looking up qemu-system-arm in Debian's backports"
+private_apt "$cache/apt" "$(dpkg --print-architecture)" deb -backports || fail "no apt of our own for the backports"
 # The backports build, not this machine's own.
-version=$(apt-cache "${options[@]}" show qemu-system-arm 2>/dev/null | awk '/^Version: / && /bpo/ { print $2 }' |
+version=$(apt-cache "${apt_options[@]}" show qemu-system-arm 2>/dev/null | awk '/^Version: / && /bpo/ { print $2 }' |
   sort -V | tail -n1)
-[[ -n "$version" ]] || fail "$release-backports offers no qemu-system-arm"
+[[ -n "$version" ]] || fail "Debian's backports offer no qemu-system-arm"
 
 folder="$cache/qemu-system-arm_${version//:/%3a}"
 if [[ -x "$folder/usr/bin/qemu-system-aarch64" && -e "$folder/.complete" ]]; then
@@ -65,7 +35,7 @@ log "downloading QEMU $version (about 40 MB) for the Pi 4"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qemu.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 chmod 0777 "$scratch"
-(cd "$scratch" && apt-get "${options[@]}" download "qemu-system-arm=$version" "qemu-system-common=$version" \
+(cd "$scratch" && apt-get "${apt_options[@]}" download "qemu-system-arm=$version" "qemu-system-common=$version" \
   "qemu-system-data=$version" >download.log 2>&1) || { cat "$scratch/download.log" >&2; fail "apt-get download of QEMU $version failed"; }
 rm -rf "$folder"
 mkdir -p "$folder"

@@ -9,7 +9,11 @@
 #   Each LINE (or each line of FILE) is one shell line, run in turn as root
 #   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
 #   sendbits-gpiod (built on the kernel's GPIO character device instead) and
-#   gpio are on the guest's PATH; a user `pi` (uid 1000) has no GPIO rights.
+#   gpio are on the guest's PATH; libgpiod's tools (gpioset, gpiodetect, ...)
+#   of Debian's gpiod 1.6 in /opt/gpiod-1/bin, of gpiod 2 (backports) in
+#   /opt/gpiod-2/bin; /opt/sendbits-gpiod/bin has sendbits-gpiod under the
+#   name sendbits, for lines written for that build; a user `pi` (uid 1000)
+#   has no GPIO rights.
 #   A line runs in /tmp with standard input from /dev/null, in a process
 #   group of its own.
 #   -o  where the results go: a new or empty folder, or one an earlier run
@@ -156,6 +160,8 @@ cp "$guest/busybox" "$root/bin/busybox"
 cp "$project/emulated_pi/init" "$root/init"
 cp "$programs/sendbits" "$wiringpi/bin/gpio" "$root/usr/bin/"
 cp "$programs-gpiod/sendbits" "$root/usr/bin/sendbits-gpiod"
+mkdir -p "$root/opt/sendbits-gpiod/bin"
+ln -s /usr/bin/sendbits-gpiod "$root/opt/sendbits-gpiod/bin/sendbits"
 cp "$converter" "$work/gpio_registers_to_vcd"
 flock -u 9
 if [[ "$board" == pizero ]]; then
@@ -170,6 +176,14 @@ else
   done
   cp -L /usr/lib/aarch64-linux-gnu/libcrypt.so.1 "$root/lib/"
 fi
+# libgpiod's tools run on Debian's own C library, which the Pi Zero's
+# programs (musl's) do not use.
+[[ "$board" == pizero ]] && cp -a "$guest/libc/lib/." "$root/lib/"
+for generation in 1 2; do
+  mkdir -p "$root/opt/gpiod-$generation"
+  cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"
+  cp -a "$guest/gpiod-$generation/lib/." "$root/lib/"
+done
 cp -L "$wiringpi/lib/libwiringPi.so" "$root/lib/libwiringPi.so"
 cp -L "$wiringpi/lib/libwiringPiDev.so" "$root/lib/libwiringPiDev.so"
 printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
@@ -184,14 +198,18 @@ cp "$root/commands" "$results/commands"
 } >"$results/versions"
 
 # The kernel must let /dev/mem map the GPIO block its own driver holds.
-# The Pi Zero's skips the power driver of a block QEMU lacks; the Pi 4's the
-# drivers of two more, and keeps clocks QEMU does not model.
+# The Pi Zero's skips the power driver of a block QEMU lacks, and the I2C
+# controllers' driver: QEMU 7.2's raspi0 has no I2C block, whose clock
+# divider then reads 0, and the driver divided by it ("Division by zero in
+# kernel", with a stack, at every boot). I2C is off on a Pi by default too.
+# The Pi 4's skips the drivers of two more blocks, and keeps clocks QEMU
+# does not model.
 append="console=ttyAMA0 iomem=relaxed panic=-1 quiet"
 events=memory_region_ops_write
 case $board in
   pizero)
     emulate=(qemu-system-arm -M raspi0)
-    append+=" initcall_blacklist=bcm2835_power_driver_init"
+    append+=" initcall_blacklist=bcm2835_power_driver_init,bcm2835_i2c_driver_init"
     # The guest's clock: the system timer, which its waits read.
     events+=$'\n'bcm2835_systmr_read ;;
   pi3) emulate=(qemu-system-aarch64 -M raspi3b) ;;

@@ -51,6 +51,17 @@ PiZeroCase quiet(const std::string& name, const std::string& command, int status
 }
 }  // namespace
 
+const std::vector<ReadmeRecipe>& readmeGpiodRecipes()
+{
+    static const std::vector<ReadmeRecipe> recipes = {
+        {"gpiod_74hc595_latched_by_gpioset_1", "/opt/gpiod-1/bin",
+            "sendbits 0 1 10110011 && gpioset gpiochip0 27=1 && gpioset gpiochip0 27=0"},
+        {"gpiod_74hc595_latched_by_gpioset_2", "/opt/gpiod-2/bin",
+            "sendbits 0 1 10110011 && gpioset -t0 GPIO27=1 && gpioset -t0 GPIO27=0"},
+    };
+    return recipes;
+}
+
 std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
 {
     const bool musl = board == "pizero";
@@ -252,6 +263,16 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
     cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
     cases.back().writesNothing = false;
+
+    // The README's 74HC595 recipes for the character-device build, latched
+    // with libgpiod's own tools of either generation, as written there.
+    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+        PiZeroCase latched;
+        latched.name = recipe.name;
+        latched.command = std::string("PATH=/opt/sendbits-gpiod/bin:") + recipe.tools + ":$PATH; " + recipe.line;
+        latched.gpiod = true;
+        cases.push_back(latched);
+    }
 
     // A clock line given back as an input with its latch high, as the
     // character-device build leaves it: wiringPi's run must not make an edge

@@ -32,6 +32,15 @@ struct PiZeroCase {
     bool gpiod = false;
 };
 
+// A line of the README's, run as written with the tools in a folder of the
+// guest's first on PATH, and sendbits the character-device build.
+struct ReadmeRecipe {
+    const char* name;
+    const char* tools;
+    const char* line;
+};
+const std::vector<ReadmeRecipe>& readmeGpiodRecipes();
+
 // Every case of one boot of a board (pizero, pi3 or pi4), in the order the
 // guest runs them; the random frames follow the seed. One table for every
 // board: they differ only in the C library's words (musl on the Pi Zero,

@@ -372,4 +372,27 @@ TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
     EXPECT_EQ(chained.substr(0, 8), "01010101") << "nearest register, QA..QH";
     EXPECT_EQ(chained.substr(8), "00001111") << "farthest register, QA..QH";
 }
+
+// Latched by libgpiod's gpioset, whose line, let go, is an input: the
+// README's pull-down holds it low, as the model reads a line nobody drives.
+TEST(PiZeroBoard, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
+{
+    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+        EXPECT_EQ(latchedOutputs(readVcd(readText(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
+            << recipe.name;
+    }
+}
+
+// What the boards run is what the README tells a user to type.
+TEST(PiZeroBoard, the_readmes_recipes_are_the_lines_run)
+{
+    const std::string readme = readText(SENDBITS_README);
+    ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;
+    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+        EXPECT_NE(readme.find(recipe.line), std::string::npos) << recipe.line;
+    }
+    for (const char* name : {"shift_register_one", "latch_pin_made_an_output"}) {
+        EXPECT_NE(readme.find(cases()[indexOf(name)].command), std::string::npos) << cases()[indexOf(name)].command;
+    }
+}
 }  // namespace
