@@ -37,7 +37,17 @@ for section in NAME SYNOPSIS DESCRIPTION WIRING PERMISSIONS 'EXIT STATUS' DIAGNO
   grep -q "^$section" <<<"$rendered" || fail "man page has no $section section"
 done
 grep -q 'CHECK ARGUMENTS' <<<"$rendered" || fail "man page does not give the message"
-echo "man page: renders, mandoc lint clean"
+# Every message either build can print, its fixed words at least, as the
+# sources print them.
+wide=$(MANWIDTH=1000 man -l "$page" 2>/dev/null)
+while IFS= read -r message; do
+  while IFS= read -r words; do
+    words=${words#: }
+    [[ -z "${words// /}" ]] && continue
+    grep -qF -- "$words" <<<"$wide" || fail "man page does not give the message $message (its words \"$words\")"
+  done < <(sed 's/%[ds]/\n/g' <<<"$message")
+done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
+echo "man page: renders, mandoc lint clean, gives every message of both builds"
 
 package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
   local name=$1 architecture=$2 before=${3-wiringpi, }

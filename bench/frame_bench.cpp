@@ -1,8 +1,13 @@
 // Times real sendbits runs on the stand-in against the protocol's lower bound,
-// n x 72 us + 5 ms, and prints the figures as Markdown tables. Every round
-// runs every case once, the machine's own floor included, so that a noisy
-// stretch of a shared machine falls on all of them alike.
-// Usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [ROUNDS]
+// n x 72 us + 5 ms, and prints the figures as Markdown tables, each timed
+// one with a 95 % interval over rounds and a verdict that noise cannot flip:
+// met when the whole interval is inside the target, missed when it is all
+// outside, else undecided. Every round runs every case once, the machine's
+// own floor included, so that a noisy stretch of a shared machine falls on
+// all of them alike; rounds are added while a verdict is undecided, up to a
+// time budget. Exits with 3 when a verdict is a decided miss.
+// Usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [--quick] [--budget SECONDS]
+//   --quick  the timed figures and one memory round, about a minute (CI)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "median_interval.h"
+
 extern char** environ;
 
 namespace {
@@ -29,7 +36,14 @@ constexpr std::size_t sizes[] = {0, 1, 8, 1000, 10000, 131071};
 constexpr std::size_t sizeCount = sizeof sizes / sizeof sizes[0];
 constexpr std::size_t perDigitSize = 4;  // 10000 digits
 constexpr std::size_t smallMemorySize = 2;  // 8 digits
-constexpr std::size_t largeMemorySize = 5;  // 131071 digits
+constexpr std::size_t largeMemorySize = 5;  // 131071 digits, the longest argument Linux passes
+// The targets.
+constexpr double perDigitOverFloorTarget = 0.005;
+constexpr double fixedCostTarget = 2000;
+constexpr double overshootTarget = 0.5;
+// Page-sized noise aside, a frame's memory must not grow with its length:
+// a byte a digit would be 128 KiB.
+constexpr double growthTarget = 16;
 
 struct Mode {
     const char* name;
@@ -158,152 +172,320 @@ std::vector<std::string> frameCommand(const std::string& sendbits, std::size_t d
     return {sendbits, "3", "4", bits};
 }
 
-const char* verdict(bool met)
+enum class Verdict { met, missed, undecided };
+
+// Whether every value of [lower, upper] is at most the target, or none is.
+Verdict judge(double lower, double upper, double target, bool valid = true)
 {
-    return met ? "met" : "MISSED";
+    if (valid && upper <= target) {
+        return Verdict::met;
+    }
+    if (valid && lower > target) {
+        return Verdict::missed;
+    }
+    return Verdict::undecided;
+}
+
+const char* nameOf(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::met:
+        return "met";
+    case Verdict::missed:
+        return "MISSED";
+    default:
+        return "undecided";
+    }
+}
+
+// Per-round samples of one figure of one mode.
+struct Figure {
+    const char* name;
+    const char* mode;
+    std::vector<double> samples;
+    double target;
+    double scale;  // printed as value x scale
+    const char* unit;
+    MedianInterval interval{};
+    Verdict verdict = Verdict::undecided;
+
+    void judgeIt()
+    {
+        interval = medianInterval(samples);
+        verdict = judge(interval.lower, interval.upper, target, interval.valid);
+    }
+};
+
+double secondsSince(double startMicroseconds)
+{
+    return (nowMicroseconds() - startMicroseconds) / 1e6;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [--quick] [--budget SECONDS]\n");
 }
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [ROUNDS]\n");
+        usage();
         return 2;
     }
     probe = argv[1];
     const std::string sendbits = argv[2];
     const std::vector<std::string> bare = {argv[3]};
-    const int rounds = argc > 4 ? std::max(5, std::atoi(argv[4])) : 9;
+    bool quick = false;
+    double budgetSeconds = -1;
+    for (int at = 4; at < argc; ++at) {
+        const std::string option = argv[at];
+        if (option == "--quick") {
+            quick = true;
+        } else if (option == "--budget" && at + 1 < argc) {
+            char* end = nullptr;
+            budgetSeconds = std::strtod(argv[++at], &end);
+            if (*end != '\0' || !(budgetSeconds > 0)) {
+                usage();
+                return 2;
+            }
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (budgetSeconds < 0) {
+        budgetSeconds = quick ? 70 : 300;
+    }
+    // Enough rounds for the order statistics that bound the interval to be
+    // taken from inside the samples (from 9), not their extremes.
+    const int minimumRounds = quick ? 9 : 12;
+    // A peak now and then comes out some pages high (the kernel maps pages
+    // around a fault as the page cache has them): the least of a few rounds
+    // is what the run needs. The quick run spares the trace alone, whose
+    // ring the VCD's mode has too.
+    const int memoryRounds = quick ? 2 : 3;
+    std::vector<std::size_t> memoryModes = {0, 1, 2};
+    if (quick) {
+        memoryModes = {0, 2};
+    }
     char pattern[] = "/tmp/frame_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("frame_bench: mkdtemp");
         return 1;
     }
     scratch = pattern;
+    const double started = nowMicroseconds();
 
     std::mt19937 random(72);
     std::vector<std::vector<std::string>> frames;
     for (const std::size_t size : sizes) {
         frames.push_back(frameCommand(sendbits, size, random));
     }
+    std::vector<std::size_t> timedSizes = {0, perDigitSize};
+    if (!quick) {
+        timedSizes = {0, 1, 2, 3, perDigitSize};
+    }
+
+    // Memory first, in a few rounds, so that the budget goes to the timed
+    // figures.
+    std::vector<double> peaks[modeCount][sizeCount];
+    std::vector<double> barePeaks[2];
+    std::vector<double> growth[modeCount];
+    for (int round = 0; round < memoryRounds; ++round) {
+        double bareSmall = 0;
+        double bareLarge = 0;
+        for (int which = 0; which < 2; ++which) {
+            std::vector<std::string> withArguments = frames[which == 0 ? smallMemorySize : largeMemorySize];
+            withArguments[0] = bare[0];
+            const double peak = static_cast<double>(runProcess(withArguments, modes[0]).peakKilobytes);
+            barePeaks[which].push_back(peak);
+            (which == 0 ? bareSmall : bareLarge) = peak;
+        }
+        for (const std::size_t mode : memoryModes) {
+            double small = 0;
+            double large = 0;
+            for (const std::size_t size : {smallMemorySize, largeMemorySize}) {
+                const double peak = static_cast<double>(runProcess(frames[size], modes[mode]).peakKilobytes);
+                peaks[mode][size].push_back(peak);
+                (size == smallMemorySize ? small : large) = peak;
+            }
+            growth[mode].push_back((large - small) - (bareLarge - bareSmall));
+        }
+        std::fprintf(stderr, "frame_bench: memory round %d of %d done\n", round + 1, memoryRounds);
+    }
 
     std::vector<double> times[modeCount][sizeCount];
-    std::vector<double> peaks[modeCount][sizeCount];
-    std::vector<double> bareTimes;
-    // The kernel puts a process's arguments on its stack: a bare process given
-    // the same arguments shows what of the memory is theirs, not ours.
-    std::vector<double> barePeaks[2];
+    std::vector<Figure> figures;
+    for (const Mode& mode : modes) {
+        figures.push_back({"cost per digit over the floor", mode.name, {}, perDigitOverFloorTarget, 100, " %"});
+    }
+    for (const Mode& mode : modes) {
+        figures.push_back({"fixed cost, T(0) - 5000 - bare process", mode.name, {}, fixedCostTarget, 1, " us"});
+    }
+    for (std::size_t mode = 1; mode < modeCount; ++mode) {
+        figures.push_back({"median phase overshoot over 24 us", modes[mode].name, {}, overshootTarget, 1, " us"});
+    }
     std::vector<double> floorTimes;
+    std::vector<double> bareTimes;
     std::vector<double> overshoots[modeCount];
     std::vector<double> floorOvershoots;
-    std::vector<double> overFloorByRound[modeCount];  // each round's cost per digit over its own floor
 
-    std::fprintf(stderr, "frame_bench: %d rounds after one warm-up\n", rounds);
-    for (int round = -1; round < rounds; ++round) {
+    int rounds = 0;
+    std::fprintf(stderr, "frame_bench: timed rounds, at least %d, more while a verdict is undecided, within %.0f s\n",
+        minimumRounds, budgetSeconds);
+    for (int round = -1;; ++round) {
         const bool counted = round >= 0;
-        for (std::size_t size = 0; size < sizeCount; ++size) {
+        double roundTimes[modeCount][sizeCount] = {};
+        double roundOvershoot[modeCount] = {};
+        for (const std::size_t size : timedSizes) {
             for (std::size_t mode = 0; mode < modeCount; ++mode) {
-                const Sample sample = runProcess(frames[size], modes[mode]);
-                if (!counted) {
-                    continue;
-                }
-                times[mode][size].push_back(sample.microseconds);
-                peaks[mode][size].push_back(static_cast<double>(sample.peakKilobytes));
+                roundTimes[mode][size] = runProcess(frames[size], modes[mode]).microseconds;
                 if (size == perDigitSize && modes[mode].trace) {
-                    addPhaseOvershoots(scratch + "/trace", overshoots[mode]);
+                    std::vector<double> these;
+                    addPhaseOvershoots(scratch + "/trace", these);
+                    roundOvershoot[mode] = median(these);
+                    if (counted) {
+                        overshoots[mode].insert(overshoots[mode].end(), these.begin(), these.end());
+                    }
                 }
             }
         }
         const double bareTime = runProcess(bare, modes[0]).microseconds;
-        double barePeak[2];
-        for (int which = 0; which < 2; ++which) {
-            std::vector<std::string> withArguments = frames[which == 0 ? smallMemorySize : largeMemorySize];
-            withArguments[0] = bare[0];
-            barePeak[which] = static_cast<double>(runProcess(withArguments, modes[0]).peakKilobytes);
+        std::vector<double> roundFloorOvershoots;
+        const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundFloorOvershoots);
+        if (!counted) {
+            continue;  // the warm-up
         }
-        std::vector<double> roundOvershoots;
-        const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundOvershoots);
-        if (counted) {
-            for (std::size_t mode = 0; mode < modeCount; ++mode) {
-                const double perDigit = (times[mode][perDigitSize].back() - times[mode][0].back())
-                    / static_cast<double>(sizes[perDigitSize]);
-                overFloorByRound[mode].push_back(perDigit / (floorTime / static_cast<double>(sizes[perDigitSize])) - 1);
-            }
-            bareTimes.push_back(bareTime);
-            barePeaks[0].push_back(barePeak[0]);
-            barePeaks[1].push_back(barePeak[1]);
-            floorTimes.push_back(floorTime);
-            floorOvershoots.insert(floorOvershoots.end(), roundOvershoots.begin(), roundOvershoots.end());
-        }
-        std::fprintf(stderr, "frame_bench: round %d done\n", round + 1);
-    }
-
-    std::printf("%ld cores online; medians of %d rounds after a warm-up; times in microseconds\n\n",
-        sysconf(_SC_NPROCESSORS_ONLN), rounds);
-    std::printf("| n | trace, VCD | median wall | bound n x 72 + 5000 | ratio | median peak RSS (KiB) |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|\n");
-    for (std::size_t size = 0; size < sizeCount; ++size) {
+        ++rounds;
         for (std::size_t mode = 0; mode < modeCount; ++mode) {
-            const double bound = static_cast<double>(sizes[size]) * digitMicroseconds + frameEndMicroseconds;
-            const double wall = median(times[mode][size]);
-            std::printf("| %zu | %s | %.1f | %.0f | %.4f | %.0f |\n", sizes[size], modes[mode].name, wall, bound,
-                wall / bound, median(peaks[mode][size]));
+            for (const std::size_t size : timedSizes) {
+                times[mode][size].push_back(roundTimes[mode][size]);
+            }
+            // Paired round by round, so that a slow stretch of the machine
+            // weighs on both alike.
+            const double perDigit
+                = (roundTimes[mode][perDigitSize] - roundTimes[mode][0]) / static_cast<double>(sizes[perDigitSize]);
+            figures[mode].samples.push_back(perDigit / (floorTime / static_cast<double>(sizes[perDigitSize])) - 1);
+            figures[modeCount + mode].samples.push_back(roundTimes[mode][0] - frameEndMicroseconds - bareTime);
+            if (mode > 0) {
+                figures[2 * modeCount + mode - 1].samples.push_back(roundOvershoot[mode]);
+            }
         }
+        floorTimes.push_back(floorTime);
+        bareTimes.push_back(bareTime);
+        floorOvershoots.insert(floorOvershoots.end(), roundFloorOvershoots.begin(), roundFloorOvershoots.end());
+        bool undecided = false;
+        for (Figure& figure : figures) {
+            figure.judgeIt();
+            undecided = undecided || figure.verdict == Verdict::undecided;
+        }
+        std::fprintf(stderr, "frame_bench: round %d done, %.0f s\n", rounds, secondsSince(started));
+        if (rounds >= minimumRounds && (!undecided || secondsSince(started) >= budgetSeconds)) {
+            break;
+        }
+    }
+    const double elapsed = secondsSince(started);
+
+    std::printf("%ld cores online; %d timed rounds after a warm-up and %d of memory, in %.0f s (budget %.0f s); "
+                "times in microseconds\n\n",
+        sysconf(_SC_NPROCESSORS_ONLN), rounds, memoryRounds, elapsed, budgetSeconds);
+    if (!quick) {
+        std::printf("| n | trace, VCD | median wall | bound n x 72 + 5000 | ratio | least peak RSS (KiB) |\n");
+        std::printf("|---:|---|---:|---:|---:|---:|\n");
+        for (std::size_t size = 0; size < sizeCount; ++size) {
+            for (std::size_t mode = 0; mode < modeCount; ++mode) {
+                const double bound = static_cast<double>(sizes[size]) * digitMicroseconds + frameEndMicroseconds;
+                const bool timedHere = !times[mode][size].empty();
+                const double wall = timedHere ? median(times[mode][size]) : 0;
+                const std::string peak = peaks[mode][size].empty()
+                    ? ""
+                    : std::to_string(
+                        static_cast<long>(*std::min_element(peaks[mode][size].begin(), peaks[mode][size].end())));
+                if (timedHere) {
+                    std::printf("| %zu | %s | %.1f | %.0f | %.4f | %s |\n", sizes[size], modes[mode].name, wall, bound,
+                        wall / bound, peak.c_str());
+                } else {
+                    std::printf("| %zu | %s | | %.0f | | %s |\n", sizes[size], modes[mode].name, bound, peak.c_str());
+                }
+            }
+        }
+        std::printf("\n");
     }
 
     const double floorPerDigit = median(floorTimes) / static_cast<double>(sizes[perDigitSize]);
-    const double floorOverBound = floorPerDigit / digitMicroseconds - 1;
-    std::printf("\n| figure | trace, VCD | value | target | |\n|---|---|---|---|---|\n");
-    std::printf("| floor: %zu busy waits of 24 us, per 3 | none | %.3f (%+.2f %% on 72) | | |\n",
-        3 * sizes[perDigitSize], floorPerDigit, 100 * floorOverBound);
-    for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const double perDigit
-            = (median(times[mode][perDigitSize]) - median(times[mode][0])) / static_cast<double>(sizes[perDigitSize]);
-        const double overBound = perDigit / digitMicroseconds - 1;
-        // Paired round by round, so that a slow stretch of the machine weighs on both alike.
-        const double overFloor = median(overFloorByRound[mode]);
-        // Records must cost a frame no more than the machine's own waits do.
-        std::printf("| cost per digit, (T(10000) - T(0)) / 10000 | %s | %.3f (%+.2f %% on 72; %+.2f %% on the floor, "
-                    "median of rounds) | within 0.5 %% of the floor | %s |\n",
-            modes[mode].name, perDigit, 100 * overBound, 100 * overFloor, verdict(overFloor <= 0.005));
-    }
-    const double bareTime = median(bareTimes);
-    for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const double fixed = median(times[mode][0]) - frameEndMicroseconds - bareTime;
-        std::printf("| fixed cost, T(0) - 5000 - bare process (%.0f) | %s | %.0f | under 2000 | %s |\n", bareTime,
-            modes[mode].name, fixed, verdict(fixed < 2000));
-    }
-    for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const double large = median(peaks[mode][largeMemorySize]);
-        const double small = median(peaks[mode][smallMemorySize]);
-        const double ratio = large / small;
-        std::printf("| median peak RSS, 131071 over 8 digits | %s | %.0f / %.0f KiB = %.3f | within 1.10 | %s |\n",
-            modes[mode].name, large, small, ratio, verdict(ratio <= 1.10));
-    }
-    const double bareLarge = median(barePeaks[1]);
-    const double bareSmall = median(barePeaks[0]);
-    std::printf("| the same for a bare process given the same arguments | none | %.0f / %.0f KiB = %.3f | | |\n",
-        bareLarge, bareSmall, bareLarge / bareSmall);
-    for (std::size_t mode = 0; mode < modeCount; ++mode) {
-        const double growth = median(peaks[mode][largeMemorySize]) - median(peaks[mode][smallMemorySize]);
-        std::printf("| growth from 8 to 131071 digits beyond the bare process's (%.0f KiB) | %s | %+.0f KiB | | |\n",
-            bareLarge - bareSmall, modes[mode].name, growth - (bareLarge - bareSmall));
+    std::printf("The floor: %zu busy waits of 24 us, chained as a frame's phases: %.3f us per 3 (%+.2f %% on 72); "
+                "bare process %.0f us.\n\n",
+        3 * sizes[perDigitSize], floorPerDigit, 100 * (floorPerDigit / digitMicroseconds - 1), median(bareTimes));
+    std::printf("| figure | trace, VCD | median | 95 %% interval of the median | target | verdict |\n");
+    std::printf("|---|---|---:|---|---|---|\n");
+    bool missed = false;
+    for (const Figure& figure : figures) {
+        const MedianInterval& interval = figure.interval;
+        char verdict[96];
+        if (figure.verdict == Verdict::undecided) {
+            std::snprintf(verdict, sizeof verdict, "undecided: the interval is %.3g%s wide",
+                (interval.upper - interval.lower) * figure.scale, figure.unit);
+        } else {
+            std::snprintf(verdict, sizeof verdict, "%s", nameOf(figure.verdict));
+        }
+        std::printf("| %s | %s | %.3f%s | %.3f to %.3f%s | at most %.3g%s | %s |\n", figure.name, figure.mode,
+            interval.median * figure.scale, figure.unit, interval.lower * figure.scale, interval.upper * figure.scale,
+            figure.unit, figure.target * figure.scale, figure.unit, verdict);
+        if (figure.verdict == Verdict::missed) {
+            missed = true;
+            std::fprintf(stderr, "frame_bench: decided miss: %s, %s: %.3f to %.3f%s, the target at most %.3g%s\n",
+                figure.name, figure.mode, interval.lower * figure.scale, interval.upper * figure.scale, figure.unit,
+                figure.target * figure.scale, figure.unit);
+        }
     }
 
+    // The growth of the least peaks; missed only when every round grew
+    // past the target too.
+    const auto least
+        = [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); };
+    const double bareGrowth = least(barePeaks[1]) - least(barePeaks[0]);
     std::printf(
-        "\n| phase overshoot over 24 us, 10000-digit frames | phases | median | p99 | max | median under 0.5 |\n");
-    std::printf("|---|---:|---:|---:|---:|---|\n");
+        "\n| memory, KiB, least of %d rounds | trace, VCD | peak, 8 digits | peak, 131071 digits | growth beyond "
+        "the bare process's (%.0f KiB) | each round's | target | verdict | ratio, for information |\n",
+        memoryRounds, bareGrowth);
+    std::printf("|---|---|---:|---:|---:|---|---|---|---:|\n");
+    for (const std::size_t mode : memoryModes) {
+        const double small = least(peaks[mode][smallMemorySize]);
+        const double large = least(peaks[mode][largeMemorySize]);
+        const double grown = large - small - bareGrowth;
+        const auto [fewest, most] = std::minmax_element(growth[mode].begin(), growth[mode].end());
+        Verdict verdict = Verdict::undecided;
+        if (grown <= growthTarget) {
+            verdict = Verdict::met;
+        } else if (*fewest > growthTarget) {
+            verdict = Verdict::missed;
+        }
+        std::printf("| peak RSS | %s | %.0f | %.0f | %+.0f | %+.0f to %+.0f | at most %+.0f | %s | %.3f |\n",
+            modes[mode].name, small, large, grown, *fewest, *most, growthTarget, nameOf(verdict), large / small);
+        if (verdict == Verdict::missed) {
+            missed = true;
+            std::fprintf(stderr,
+                "frame_bench: decided miss: peak memory, %s: grows %+.0f KiB from 8 to 131071 digits\n",
+                modes[mode].name, grown);
+        }
+    }
+    std::printf("| a bare process given the same arguments | none | %.0f | %.0f | | | | | %.3f |\n",
+        least(barePeaks[0]), least(barePeaks[1]), least(barePeaks[1]) / least(barePeaks[0]));
+
+    std::printf("\n| phase overshoot over 24 us, every 10000-digit frame | phases | median | p99 | max |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
     for (std::size_t mode = 1; mode < modeCount; ++mode) {
         const std::vector<double>& ours = overshoots[mode];
-        std::printf("| sendbits, %s | %zu | %.3f | %.3f | %.3f | %s |\n", modes[mode].name, ours.size(), median(ours),
-            percentile(ours, 0.99), percentile(ours, 1), verdict(median(ours) < 0.5));
+        std::printf("| sendbits, %s | %zu | %.3f | %.3f | %.3f |\n", modes[mode].name, ours.size(), median(ours),
+            percentile(ours, 0.99), percentile(ours, 1));
     }
-    std::printf("| bare busy-wait (the machine's floor) | %zu | %.3f | %.3f | %.3f | |\n", floorOvershoots.size(),
+    std::printf("| bare busy-wait (the machine's floor) | %zu | %.3f | %.3f | %.3f |\n", floorOvershoots.size(),
         median(floorOvershoots), percentile(floorOvershoots, 0.99), percentile(floorOvershoots, 1));
 
     for (const char* name : {"/trace", "/waves.vcd", "/figures"}) {
         unlink((scratch + name).c_str());
     }
     rmdir(scratch.c_str());
-    return 0;
+    return missed ? 3 : 0;
 }
