@@ -137,7 +137,7 @@ double percentile(std::vector<double> values, double fraction)
 
 double median(const std::vector<double>& values)
 {
-    return percentile(values, 0.5);
+    return medianInterval(values).median;
 }
 
 // Each wait's end minus the write before it, minus 24 us.
