@@ -52,22 +52,34 @@ fi
 . "$(dirname "$0")/private_apt.sh"
 private_apt "$cache/apt" "$architecture" deb "" -updates -security -backports || fail "no apt of our own for $architecture"
 
-# The release's version of each package, or its backports' (bpo) one.
-version_of() {  # PACKAGE release|backports
-  apt-cache "${apt_options[@]}" show "$1" 2>/dev/null | awk -v want="$2" '/^Version: / {
-      backport = $2 ~ /~bpo/; if ((want == "backports") == backport) print $2 }' | sort -V | tail -n1
-}
+# Two look-ups in all, since apt-cache takes a second to load: the kernel
+# the metapackage names, then every version of the guest's packages, each
+# as "PACKAGE VERSION LIBGPIOD" (the library gpiod's tools of that version
+# need).
 resolve() {
-  local image
+  local image listing
   image=$(apt-cache "${apt_options[@]}" show --no-all-versions "$metapackage" 2>/dev/null | sed -n 's/^Depends: //p' |
     head -n1 | sed -E 's/^(linux-image-[^ ,]*).*/\1/')
   [[ -n "$image" ]] || return 1
   kernel_package=$image
-  kernel_version=$(version_of "$image" release)
-  busybox_version=$(version_of busybox-static release)
-  libc_version=$(version_of libc6 release)
-  gpiod1_version=$(version_of gpiod release)
-  gpiod2_version=$(version_of gpiod backports)
+  listing=$(apt-cache "${apt_options[@]}" show "$image" busybox-static libc6 gpiod 2>/dev/null | awk '
+    /^Package: / { package = $2 }
+    /^Version: / { version = $2 }
+    /^Depends: / { library = ""; if (match($0, /libgpiod[0-9]+/)) library = substr($0, RSTART, RLENGTH) }
+    /^$/ { if (package != "") print package, version, library; package = ""; library = "" }
+    END { if (package != "") print package, version, library }')
+  # The release's newest version of a package, or its backports' (bpo) one.
+  newest() {  # PACKAGE release|backports
+    awk -v package="$1" -v want="$2" '$1 == package && ((want == "backports") == ($2 ~ /~bpo/)) { print $2 }' \
+      <<<"$listing" | sort -V | tail -n1
+  }
+  kernel_version=$(newest "$image" release)
+  busybox_version=$(newest busybox-static release)
+  libc_version=$(newest libc6 release)
+  gpiod1_version=$(newest gpiod release)
+  gpiod2_version=$(newest gpiod backports)
+  gpiod1_library=$(awk -v version="$gpiod1_version" '$1 == "gpiod" && $2 == version { print $3 }' <<<"$listing")
+  gpiod2_library=$(awk -v version="$gpiod2_version" '$1 == "gpiod" && $2 == version { print $3 }' <<<"$listing")
   [[ -n "$kernel_version" && -n "$busybox_version" && -n "$libc_version" && -n "$gpiod1_version" &&
     -n "$gpiod2_version" ]]
 }
@@ -75,13 +87,6 @@ if ! resolve; then
   private_apt_update || fail "cannot fetch Debian's package lists for $architecture"
   resolve || fail "Debian's archive offers no $metapackage, busybox-static, libc6, or gpiod of the release and of its backports for $architecture"
 fi
-# The tools' library, of each generation, by the version of its tools.
-library_of() {  # GPIOD_VERSION
-  apt-cache "${apt_options[@]}" show "gpiod=$1" 2>/dev/null | sed -n 's/^Depends: //p' | head -n1 | tr ',' '\n' |
-    sed -n -E 's/^ *(libgpiod[0-9]+) .*/\1/p' | head -n1
-}
-gpiod1_library=$(library_of "$gpiod1_version")
-gpiod2_library=$(library_of "$gpiod2_version")
 [[ -n "$gpiod1_library" && -n "$gpiod2_library" ]] || fail "cannot tell which libgpiod the gpiod tools need"
 
 folder="$cache/${kernel_package}_${kernel_version}_busybox_${busybox_version//:/%3a}_gpiod_${gpiod1_version}_${gpiod2_version}"
