@@ -13,10 +13,14 @@
 // (the guest microseconds of the run's begin and end, and the function and
 // latch each line it touched had at its begin). A trace that does not hold
 // exactly those runs, each begun once and ended, in order, and then the
-// done line, is refused with status 1: nothing is made of a trace cut short.
+// done line, which counts them, is refused with status 1: nothing is made of
+// a trace cut short, or of one whose done line comes early or disagrees.
 //
 // Time is the guest's own: on the Pi Zero the system timer's counter (1 MHz,
-// its low 32 bits, unwrapped), as the guest next read it after the write. A
+// its low 32 bits, unwrapped), as the guest next read it after the write; a
+// reading below the one before is the counter's wrap only from the top
+// quarter of its range into the bottom one, and any other step back refuses
+// the trace, whose times would be 71 minutes out. A
 // frame's every write is followed by a wait that reads it at once, so that
 // is the microsecond of the write. The .writes files give it as it is; the
 // VCD counts nanoseconds from the run's begin line, and places writes within
@@ -271,6 +275,7 @@ int main(int argc, char* argv[])
     std::int64_t microseconds = 0;
     std::uint64_t lastReading = 0;
     std::int64_t wraps = 0;
+    constexpr std::uint64_t quarter = std::uint64_t{1} << 30;
     const auto catchUp = [&] {
         for (const auto& [offset, value] : pending) {
             replay.write(offset, value, microseconds);
@@ -288,7 +293,16 @@ int main(int argc, char* argv[])
             if (field(text, "offset ", offset) && offset == 4 && field(text, "data ", value)) {
                 // The counter's low word wraps after 71 minutes of guest time.
                 value &= 0xffffffffU;
-                wraps += value < lastReading ? 1 : 0;
+                if (value < lastReading) {
+                    if (lastReading < 3 * quarter || value >= quarter) {
+                        char reason[96];
+                        std::snprintf(reason, sizeof reason,
+                            "the guest's timer goes back from 0x%08" PRIx64 " to 0x%08" PRIx64 ", which is no wrap",
+                            lastReading, value);
+                        return refuse(reason);
+                    }
+                    ++wraps;
+                }
                 lastReading = value;
                 microseconds = static_cast<std::int64_t>(value) + (wraps << 32);
                 catchUp();
@@ -316,6 +330,9 @@ int main(int argc, char* argv[])
         int status = 0;
         int length = 0;
         if (std::sscanf(console.c_str(), "@@run %d begin@@%n", &number, &length) == 1 && length > 0) {
+            if (done >= 0) {
+                return refuse("run " + std::to_string(number) + " begins after the done line");
+            }
             if (replay.run.number != 0) {
                 return refuse("run " + std::to_string(number) + " begins before run "
                     + std::to_string(replay.run.number) + " ended");
@@ -333,6 +350,17 @@ int main(int argc, char* argv[])
                 return 1;
             }
         } else if (std::sscanf(console.c_str(), "@@done %d@@%n", &number, &length) == 1 && length > 0) {
+            if (done >= 0 && number != done) {
+                return refuse(
+                    "two done lines disagree: " + std::to_string(done) + " runs, then " + std::to_string(number));
+            }
+            if (replay.run.number != 0) {
+                return refuse("the done line comes while run " + std::to_string(replay.run.number) + " is under way");
+            }
+            if (number != replay.runs) {
+                return refuse("the done line counts " + std::to_string(number) + " runs, after "
+                    + std::to_string(replay.runs) + " whole ones");
+            }
             done = number;
         }
         console.clear();

@@ -1,8 +1,10 @@
 // The emulated board's register converter, on small traces made here in
 // QEMU's form: it must refuse every trace that does not hold the runs it
-// was told of, whole, and keep time running on past the guest timer's wrap.
+// was told of, whole, saying why, and keep time running on past the guest
+// timer's wrap, which no other step back of the timer is.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,7 @@ std::string run(int number, std::uint32_t at)
 struct Converted {
     int status = -1;
     std::string folder;
+    std::string error;
 };
 
 Converted convert(const std::string& trace, int runs)
@@ -94,9 +97,11 @@ Converted convert(const std::string& trace, int runs)
     }
     command += std::string(SENDBITS_LAUNCHER).empty() ? "" : "' '";
     command += std::string(REGISTER_CONVERTER) + "' ";
-    command += converted.folder + "/trace " + converted.folder + " " + std::to_string(runs) + " >/dev/null 2>&1";
+    command += converted.folder + "/trace " + converted.folder + " " + std::to_string(runs) + " >/dev/null 2>"
+        + converted.folder + "/error";
     const int status = std::system(command.c_str());
     converted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    converted.error = readFile(converted.folder + "/error");
     return converted;
 }
 
@@ -104,6 +109,7 @@ struct BadTrace {
     std::string name;
     std::string trace;
     int runs;
+    std::string reason;  // in the one line of the refusal
 };
 
 void PrintTo(const BadTrace& bad, std::ostream* out)
@@ -115,17 +121,45 @@ class RegisterConverter : public testing::TestWithParam<BadTrace> {};
 
 TEST_P(RegisterConverter, refuses_a_trace_that_does_not_hold_the_runs)
 {
-    EXPECT_EQ(convert(GetParam().trace, GetParam().runs).status, 1);
+    const Converted converted = convert(GetParam().trace, GetParam().runs);
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_NE(converted.error.find(GetParam().reason), std::string::npos) << converted.error;
+    EXPECT_EQ(std::count(converted.error.begin(), converted.error.end(), '\n'), 1) << converted.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, RegisterConverter,
-    testing::Values(BadTrace{"no_end_marker", consoleLine("@@run 1 begin@@") + gpioWrites(100), 1},
-        BadTrace{"last_run_without_end", run(1, 100) + consoleLine("@@run 2 begin@@") + gpioWrites(900), 2},
+    testing::Values(BadTrace{"no_end_marker", consoleLine("@@run 1 begin@@") + gpioWrites(100), 1, "run 1 has no end"},
+        BadTrace{"last_run_without_end", run(1, 100) + consoleLine("@@run 2 begin@@") + gpioWrites(900), 2,
+            "run 2 has no end"},
         BadTrace{"duplicate_begin",
-            consoleLine("@@run 1 begin@@") + gpioWrites(100) + run(1, 500) + consoleLine("@@done 1@@"), 1},
-        BadTrace{"run_skipped", run(1, 100) + run(3, 500) + consoleLine("@@done 3@@"), 3},
-        BadTrace{"cut_short_after_a_whole_run", run(1, 100), 1},
-        BadTrace{"fewer_runs_than_lines", run(1, 100) + consoleLine("@@done 1@@"), 2}, BadTrace{"empty", "", 1}),
+            consoleLine("@@run 1 begin@@") + gpioWrites(100) + run(1, 500) + consoleLine("@@done 1@@"), 1,
+            "run 1 begins before run 1 ended"},
+        BadTrace{"run_skipped", run(1, 100) + run(3, 500) + consoleLine("@@done 3@@"), 3, "run 3 begins after run 1"},
+        BadTrace{"cut_short_after_a_whole_run", run(1, 100), 1, "no end of them all"},
+        BadTrace{"fewer_runs_than_lines", run(1, 100) + consoleLine("@@done 1@@"), 2, "holds 1 whole runs of 2"},
+        BadTrace{"empty", "", 1, "holds 0 whole runs of 1"},
+        BadTrace{"done_line_before_the_runs", consoleLine("@@done 2@@") + run(1, 100) + run(2, 500), 2,
+            "the done line counts 2 runs, after 0 whole ones"},
+        BadTrace{"run_after_the_done_line",
+            run(1, 100) + consoleLine("@@done 1@@") + run(2, 500) + consoleLine("@@done 2@@"), 2,
+            "run 2 begins after the done line"},
+        BadTrace{"done_line_within_a_run",
+            clockReading(100) + consoleLine("@@run 1 begin@@") + gpioWrites(100) + consoleLine("@@done 1@@")
+                + consoleLine("@@run 1 end 0@@"),
+            1, "the done line comes while run 1 is under way"},
+        BadTrace{"two_done_lines_that_disagree",
+            run(1, 100) + run(2, 500) + consoleLine("@@done 2@@") + consoleLine("@@done 3@@"), 2,
+            "two done lines disagree: 2 runs, then 3"},
+        // A wrap goes from the top quarter of the 32-bit range into the
+        // bottom one; any other step back is no wrap.
+        BadTrace{"timer_back_within_its_range", run(1, 5000) + run(2, 1000) + consoleLine("@@done 2@@"), 2,
+            "the guest's timer goes back from 0x000013d0 to 0x000003e8, which is no wrap"},
+        BadTrace{"timer_back_from_the_top_to_the_middle",
+            run(1, 0xfffff000U) + run(2, 0x80000000U) + consoleLine("@@done 2@@"), 2,
+            "goes back from 0xfffff048 to 0x80000000"},
+        BadTrace{"timer_back_from_the_middle_to_the_bottom",
+            run(1, 0x80000000U) + run(2, 100) + consoleLine("@@done 2@@"), 2,
+            "goes back from 0x80000048 to 0x00000064"}),
     [](const testing::TestParamInfo<BadTrace>& info) { return info.param.name; });
 
 TEST(RegisterConverter, converts_a_whole_trace_and_keeps_time_past_the_timers_wrap)
