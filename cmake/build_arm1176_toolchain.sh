@@ -15,6 +15,12 @@
 #   are left as they are.
 set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
+# The wait for the lock and the build run as stoppable jobs: SIGTERM or
+# Ctrl-C ends them at once, and nothing of them is left running.
+# shellcheck source=emulated_pi/stoppable.sh
+. "$project/emulated_pi/stoppable.sh"
+stop_on_signals
+trap stop_stoppable EXIT
 
 target=arm-linux-musleabihf
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/armv6-musl}
@@ -57,7 +63,7 @@ mkdir -p "$cache"
 exec 9>"$cache/.build.lock"
 if ! flock -n 9; then
   log "waiting for another build of the toolchain into $cache to finish"
-  flock 9
+  stoppable flock 9
   if [[ -e "$prefix/.complete" ]]; then
     log "reusing $prefix, which that build made"
     echo "$prefix"
@@ -70,39 +76,7 @@ log "building GCC $gcc_version and musl $musl_version for the ARM1176, once, int
   "and a long one says every minute how far it has come"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
 # Kept when the build fails, for its logs.
-trap 'if (($? == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
-rm -rf "$prefix"
-mkdir -p "$prefix/bin"
-sysroot="$prefix/$target"
-
-# Debian's binutils know the ARM EABI whatever the C library: reuse them
-# under the target's name.
-# The compiler looks for them by their plain names in its tool folder.
-mkdir -p "$prefix/$target/bin"
-for tool in addr2line ar as c++filt elfedit gprof ld ld.bfd nm objcopy objdump ranlib readelf size strings strip; do
-  ln -s "$(command -v arm-linux-gnueabihf-$tool)" "$prefix/bin/$target-$tool"
-  ln -s "../../bin/$target-$tool" "$prefix/$target/bin/$tool"
-done
-export PATH="$prefix/bin:$PATH"
-
-log "fetching musl $musl_version's source"
-# shellcheck source=emulated_pi/private_apt.sh
-. "$project/emulated_pi/private_apt.sh"
-private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
-chmod 0777 "$scratch"
-(
-  cd "$scratch"
-  if ! apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1; then
-    private_apt_update && apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1
-  fi || { cat musl-fetch.log >&2; log "apt-get source of musl $musl_version failed"; exit 1; }
-  dpkg-source --no-check -x musl_*.dsc musl >/dev/null
-)
-
-log "unpacking gcc $gcc_version"
-tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
-gcc_source=$(echo "$scratch"/gcc-[0-9]*)
-# The dfsg tarball lacks the GFDL manuals that the build would regenerate.
-patch -d "$gcc_source" -p2 -s <"/usr/src/gcc-12/debian/patches/gcc-gfdl-build.diff"
+trap 'status=$?; stop_stoppable; if ((status == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
 
 # A long step in the background, with a line a minute: its time so far and
 # how many objects it has compiled.
@@ -125,52 +99,89 @@ wait_a_minute() {  # PID: true once it has ended
   return 1
 }
 
-arch_flags=(--with-arch=armv6 --with-fpu=vfp --with-float=hard --with-mode=arm)
-target_flags="-march=armv6 -mfpu=vfp -mfloat-abi=hard -marm -O2"
+# The build itself, a stoppable job.
+build() {
+  rm -rf "$prefix"
+  mkdir -p "$prefix/bin"
+  sysroot="$prefix/$target"
 
-log "musl headers"
-make -C "$scratch/musl" ARCH=arm prefix=/usr DESTDIR="$sysroot" install-headers >/dev/null
+  # Debian's binutils know the ARM EABI whatever the C library: reuse them
+  # under the target's name.
+  # The compiler looks for them by their plain names in its tool folder.
+  mkdir -p "$prefix/$target/bin"
+  for tool in addr2line ar as c++filt elfedit gprof ld ld.bfd nm objcopy objdump ranlib readelf size strings strip; do
+    ln -s "$(command -v arm-linux-gnueabihf-$tool)" "$prefix/bin/$target-$tool"
+    ln -s "../../bin/$target-$tool" "$prefix/$target/bin/$tool"
+  done
+  export PATH="$prefix/bin:$PATH"
 
-log "gcc, compiler only ($jobs jobs)"
-mkdir "$scratch/gcc"
-(
-  cd "$scratch/gcc"
-  # A sysroot inside the prefix, so that the toolchain can move with its
-  # folder; the compiler being built is elsewhere, and is told where it is.
-  "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" \
-    --with-build-sysroot="$sysroot" "${arch_flags[@]}" \
-    --enable-languages=c,c++ --disable-multilib --disable-bootstrap --disable-nls \
-    --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
-    --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
-    --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
-  with_progress "gcc, compiler only" "$scratch/gcc" build.log make -j"$jobs" all-gcc &&
-    # A static libgcc first: musl needs its division helpers, ARMv6 has no
-    # divide instruction.
-    # Passed to the sub-make only: libgcc's configure must still see shared
-    # libraries as wanted, for the libgcc_s of the full build.
-    make -j"$jobs" MAKE="make enable_shared=no" all-target-libgcc >>build.log 2>&1
-) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
+  log "fetching musl $musl_version's source"
+  # shellcheck source=emulated_pi/private_apt.sh
+  . "$project/emulated_pi/private_apt.sh"
+  private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
+  chmod 0777 "$scratch"
+  (
+    cd "$scratch"
+    if ! apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1; then
+      private_apt_update && apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1
+    fi || { cat musl-fetch.log >&2; log "apt-get source of musl $musl_version failed"; exit 1; }
+    dpkg-source --no-check -x musl_*.dsc musl >/dev/null
+  )
 
-log "musl, by the new compiler"
-(
-  cd "$scratch/musl"
-  CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
-    LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
-    ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1 &&
-    make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1 &&
-    make DESTDIR="$sysroot" install >>build.log 2>&1
-) || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
-# Relative, so that qemu-arm -L finds the loader inside the sysroot.
-ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
+  log "unpacking gcc $gcc_version"
+  tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
+  gcc_source=$(echo "$scratch"/gcc-[0-9]*)
+  # The dfsg tarball lacks the GFDL manuals that the build would regenerate.
+  patch -d "$gcc_source" -p2 -s <"/usr/src/gcc-12/debian/patches/gcc-gfdl-build.diff"
 
-log "gcc, libgcc and libstdc++ ($jobs jobs)"
-(
-  cd "$scratch/gcc"
-  with_progress "libgcc and libstdc++" "$scratch/gcc" build.log make -j"$jobs" && make install-strip >>build.log 2>&1
-) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
+  arch_flags=(--with-arch=armv6 --with-fpu=vfp --with-float=hard --with-mode=arm)
+  target_flags="-march=armv6 -mfpu=vfp -mfloat-abi=hard -marm -O2"
 
-find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true
+  log "musl headers"
+  make -C "$scratch/musl" ARCH=arm prefix=/usr DESTDIR="$sysroot" install-headers >/dev/null
 
-echo "$key" >"$prefix/.complete"
+  log "gcc, compiler only ($jobs jobs)"
+  mkdir "$scratch/gcc"
+  (
+    cd "$scratch/gcc"
+    # A sysroot inside the prefix, so that the toolchain can move with its
+    # folder; the compiler being built is elsewhere, and is told where it is.
+    "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" \
+      --with-build-sysroot="$sysroot" "${arch_flags[@]}" \
+      --enable-languages=c,c++ --disable-multilib --disable-bootstrap --disable-nls \
+      --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
+      --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
+      --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
+    with_progress "gcc, compiler only" "$scratch/gcc" build.log make -j"$jobs" all-gcc &&
+      # A static libgcc first: musl needs its division helpers, ARMv6 has no
+      # divide instruction.
+      # Passed to the sub-make only: libgcc's configure must still see shared
+      # libraries as wanted, for the libgcc_s of the full build.
+      make -j"$jobs" MAKE="make enable_shared=no" all-target-libgcc >>build.log 2>&1
+  ) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
+
+  log "musl, by the new compiler"
+  (
+    cd "$scratch/musl"
+    CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
+      LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
+      ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1 &&
+      make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1 &&
+      make DESTDIR="$sysroot" install >>build.log 2>&1
+  ) || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
+  # Relative, so that qemu-arm -L finds the loader inside the sysroot.
+  ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
+
+  log "gcc, libgcc and libstdc++ ($jobs jobs)"
+  (
+    cd "$scratch/gcc"
+    with_progress "libgcc and libstdc++" "$scratch/gcc" build.log make -j"$jobs" && make install-strip >>build.log 2>&1
+  ) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
+
+  find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true
+
+  echo "$key" >"$prefix/.complete"
+}
+stoppable build
 log "built $prefix ($(du -sh "$prefix" | cut -f1))"
 echo "$prefix"

@@ -25,6 +25,12 @@
 set -euo pipefail
 # A command that fails ends the script: say which, so that none ends it unsaid.
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
+# The waits for the lock and the downloads run as stoppable jobs: SIGTERM
+# or Ctrl-C ends them at once, and nothing of them is left running.
+# shellcheck source=emulated_pi/stoppable.sh
+. "$(dirname "$0")/stoppable.sh"
+stop_on_signals
+trap stop_stoppable EXIT
 
 board=${1:-pizero}
 case $board in
@@ -97,26 +103,28 @@ if [[ -e "$folder/.complete" && -e "$folder/board.dtb" ]]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pi-guest.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'stop_stoppable; rm -rf "$scratch"' EXIT
 # apt's download user must be able to write there.
 chmod 0777 "$scratch"
 log "downloading $kernel_package, busybox-static, libc6 and gpiod for $architecture"
-download() {
-  (cd "$scratch" && apt-get "${apt_options[@]}" download "$@" >>download.log 2>&1)
+download() {  # FOLDER PACKAGE...
+  stoppable download_into "$@" >>"$scratch/download.log" 2>&1
+}
+download_into() {  # FOLDER PACKAGE...: in a stoppable job, whose folder it changes
+  cd "$1" && shift && apt-get "${apt_options[@]}" download "$@"
 }
 packages=("$kernel_package=$kernel_version" "busybox-static=$busybox_version")
-download "${packages[@]}" || { private_apt_update && download "${packages[@]}"; } ||
+download "$scratch" "${packages[@]}" || { private_apt_update && download "$scratch" "${packages[@]}"; } ||
   { cat "$scratch/download.log" >&2; fail "apt-get download of ${packages[*]} failed"; }
 for deb in "$scratch"/*.deb; do dpkg-deb -x "$deb" "$scratch/tree"; done
 mkdir "$scratch/libc" "$scratch/gpiod-1" "$scratch/gpiod-2"
 chmod 0777 "$scratch/libc" "$scratch/gpiod-1" "$scratch/gpiod-2"
-(cd "$scratch/libc" && apt-get "${apt_options[@]}" download "libc6=$libc_version" >>../download.log 2>&1) ||
+download "$scratch/libc" "libc6=$libc_version" ||
   { cat "$scratch/download.log" >&2; fail "apt-get download of libc6 failed"; }
 dpkg-deb -x "$scratch"/libc/*.deb "$scratch/libc/tree"
 for generation in 1 2; do
   version=gpiod${generation}_version library=gpiod${generation}_library
-  (cd "$scratch/gpiod-$generation" && apt-get "${apt_options[@]}" download "gpiod=${!version}" \
-    "${!library}=${!version}" >>../download.log 2>&1) ||
+  download "$scratch/gpiod-$generation" "gpiod=${!version}" "${!library}=${!version}" ||
     { cat "$scratch/download.log" >&2; fail "apt-get download of gpiod ${!version} failed"; }
 done
 rm -rf "$folder"

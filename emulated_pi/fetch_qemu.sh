@@ -12,6 +12,12 @@
 set -euo pipefail
 # A command that fails ends the script: say which, so that none ends it unsaid.
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
+# The wait for the lock and the download run as stoppable jobs: SIGTERM or
+# Ctrl-C ends them at once, and nothing of them is left running.
+# shellcheck source=emulated_pi/stoppable.sh
+. "$(dirname "$0")/stoppable.sh"
+stop_on_signals
+trap stop_stoppable EXIT
 
 cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/qemu}
 log() { printf 'fetch_qemu: %s\n' "$*" >&2; }
@@ -33,10 +39,14 @@ if [[ -x "$folder/usr/bin/qemu-system-aarch64" && -e "$folder/.complete" ]]; the
 fi
 log "downloading QEMU $version (about 40 MB) for the Pi 4"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qemu.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'stop_stoppable; rm -rf "$scratch"' EXIT
 chmod 0777 "$scratch"
-(cd "$scratch" && apt-get "${apt_options[@]}" download "qemu-system-arm=$version" "qemu-system-common=$version" \
-  "qemu-system-data=$version" >download.log 2>&1) || { cat "$scratch/download.log" >&2; fail "apt-get download of QEMU $version failed"; }
+download_into() {  # FOLDER PACKAGE...: in a stoppable job, whose folder it changes
+  cd "$1" && shift && apt-get "${apt_options[@]}" download "$@"
+}
+stoppable download_into "$scratch" "qemu-system-arm=$version" "qemu-system-common=$version" \
+  "qemu-system-data=$version" >"$scratch/download.log" 2>&1 ||
+  { cat "$scratch/download.log" >&2; fail "apt-get download of QEMU $version failed"; }
 rm -rf "$folder"
 mkdir -p "$folder"
 for deb in "$scratch"/*.deb; do dpkg-deb -x "$deb" "$folder"; done

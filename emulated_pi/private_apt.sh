@@ -8,9 +8,16 @@
 #   Sets apt_options for apt-get and apt-cache: TYPE is deb or deb-src, each
 #   SUITE a name after the release's own ("" for the release itself,
 #   "-updates", "-security", "-backports"); the package lists are fetched
-#   again when older than a day. Holds a lock on ROOT (descriptor 7) while the caller runs.
+#   again when older than a day. Holds a lock on ROOT (descriptor 7) while the caller runs;
+#   waits for it as a stoppable job (stoppable.sh), which the caller's exit
+#   trap must end with stop_stoppable.
 # private_apt_update
 #   Fetches the lists again now: the archive keeps only its newest kernels.
+
+declare -F stoppable >/dev/null || {
+  # shellcheck source=emulated_pi/stoppable.sh
+  . "$(dirname "${BASH_SOURCE[0]}")/stoppable.sh"
+}
 
 private_apt() {
   local root=$1 architecture=$2 type=$3
@@ -25,7 +32,10 @@ private_apt() {
 
   mkdir -p "$root/lists/partial" "$root/archives/partial"
   exec 7>"$root/.lock"
-  flock 7
+  if ! flock -n 7; then
+    echo "waiting for another fetch through $root to finish" >&2
+    stoppable flock 7 || return 1
+  fi
   [[ -e "$root/status" ]] || : >"$root/status"
   local sources="" suite uri
   for suite in "$@"; do
@@ -76,7 +86,7 @@ archive_of() {  # SUITE
 }
 
 private_apt_update() {
-  apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1 ||
+  stoppable apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1 ||
     { cat "$apt_root/update.log" >&2; echo "apt-get update of $(sed 's/.*\] //' "$apt_root/sources.list" | paste -sd,) failed" >&2; return 1; }
   touch "$apt_root/updated"
 }

@@ -35,6 +35,8 @@ set -euo pipefail
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 
 project=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=emulated_pi/stoppable.sh
+. "$project/emulated_pi/stoppable.sh"
 log() { printf 'run_on_pi_zero: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
 usage="usage: run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]"
@@ -95,10 +97,13 @@ flock -n 8 || fail "another run is writing into $results"
 rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd,state} "$results"/{commands,console.log,versions}
 
 # Every work file of this run in a folder of its own; the builds, which
-# runs share, one at a time.
+# runs share, one at a time. What it waits for, the lock and the builds
+# among them, runs as a stoppable job, so that a signal ends the run at
+# once and leaves nothing of it running.
 work=$(mktemp -d "$project/build-pizero/work.XXXXXX")
 emulator=
 cleanup() {
+  stop_stoppable
   if [[ -n "$emulator" ]]; then
     kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true
     wait "$emulator" 2>/dev/null || true
@@ -111,20 +116,28 @@ trap 'log "terminated"; exit 143' TERM HUP
 
 builds=$project/build-pizero
 exec 9>"$builds/.build.lock"
-flock -n 9 || { log "waiting for another run's builds to finish"; flock 9; }
+flock -n 9 || { log "waiting for another run's builds to finish"; stoppable flock 9; }
+# The folder that a helper script prints on its last line, into one of these.
+toolchain=${ARM1176_TOOLCHAIN:-} wiringpi='' guest='' qemu_root=''
+folder_from() {  # VARIABLE SCRIPT ARGUMENT...
+  local variable=$1
+  shift
+  stoppable "$@" >"$work/printed" || fail "${1##*/} failed"
+  printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
+}
 # sendbits built for the board twice: against the real library, and on the
 # kernel's GPIO character device (as sendbits-gpiod).
 build_sendbits() {
   local folder=$1 what=$2
   shift 2
-  cmake -S "$project" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$work/configure-$folder.log" ||
-    { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
-  cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
+  stoppable cmake -S "$project" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+    >"$work/configure-$folder.log" || { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
+  stoppable cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
     { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
 }
 if [[ "$board" == pizero ]]; then
-  toolchain=${ARM1176_TOOLCHAIN:-$("$project/cmake/build_arm1176_toolchain.sh" | tail -n1)}
-  wiringpi=$("$project/cmake/build_wiringpi.sh" "$toolchain" | tail -n1)
+  [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
+  folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
   arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain")
   build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
     -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
@@ -133,20 +146,20 @@ if [[ "$board" == pizero ]]; then
     -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include
   programs=$builds/arm1176
 else
-  wiringpi=$("$project/cmake/build_wiringpi.sh" arm64 | tail -n1)
+  folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
   arm64=(--toolchain "$project/cmake/aarch64-linux-gnu.cmake")
   build_sendbits arm64 "sendbits for arm64" "${arm64[@]}" -DSENDBITS_GPIO=wiringpi \
     -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
   build_sendbits arm64-gpiod "sendbits-gpiod for arm64" "${arm64[@]}" -DSENDBITS_GPIO=gpiod
   programs=$builds/arm64
 fi
-guest=$("$project/emulated_pi/fetch_guest.sh" "$board" | tail -n1)
+folder_from guest "$project/emulated_pi/fetch_guest.sh" "$board"
 if [[ "$board" == pi4 ]]; then
-  qemu_root=$("$project/emulated_pi/fetch_qemu.sh" | tail -n1)
+  folder_from qemu_root "$project/emulated_pi/fetch_qemu.sh"
 fi
 converter=$builds/gpio_registers_to_vcd
 if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
-  "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/converter" \
+  stoppable "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/converter" \
     "$project/emulated_pi/gpio_registers_to_vcd.cpp" && mv "$work/converter" "$converter"
 fi
 
@@ -263,6 +276,7 @@ grep -qx "@@done ${#commands[@]}@@" "$results/console.log" ||
   fail "the guest did not finish its commands$(hung || true); its console: $results/console.log"
 log "booted and ran in $((SECONDS - started)) s"
 
+# shellcheck disable=SC2001 # sed's & is each pair of digits, which ${//} has only from bash 5.2
 unhex() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")"; }
 while IFS= read -r line; do
   if [[ "$line" =~ ^@@run\ ([0-9]+)\ end\ ([0-9]+)@@$ ]]; then
@@ -271,7 +285,7 @@ while IFS= read -r line; do
     unhex "${BASH_REMATCH[3]}" >"$results/run-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}"
   fi
 done <"$results/console.log"
-"$work/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board" >/dev/null ||
+stoppable "$work/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board" >/dev/null ||
   fail "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
 
 # Nothing is reported for a line whose results are not all there.
