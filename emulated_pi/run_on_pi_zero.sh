@@ -83,12 +83,14 @@ if [[ -z "$results" ]]; then
   link_last=true
 else
   link_last=false
-  if [[ -e "$results" && ! -d "$results" ]]; then
+  if [[ -L "$results" && ! -e "$results" ]]; then
+    fail "-o $results: a symbolic link to $(readlink "$results"), which does not exist; give a folder or a link to one"
+  elif [[ -e "$results" && ! -d "$results" ]]; then
     fail "-o $results: not a folder"
   elif [[ -d "$results" && ! -e "$results/$marker" && -n "$(ls -A "$results")" ]]; then
     fail "-o $results: the folder holds files that no earlier run left there; give a new or empty one"
   fi
-  mkdir -p "$results"
+  made=$(mkdir -p "$results" 2>&1) || fail "-o $results: cannot make the folder (${made##*: })"
   results=$(cd "$results" && pwd)
 fi
 # One run at a time in a results folder; a second fails at once.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # emulated_pi/run_on_pi_zero.sh as a user meets it: options refused before
-# anything is built, folders it must not empty, a missing host tool, two runs
-# at once, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
+# anything is built, folders it must not empty or cannot make, a missing host
+# tool, two runs at once, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 project=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,6 +48,11 @@ check "-o refuses a folder of someone else's files, and leaves them" test "$stat
   -a "$(cat "$scratch/precious/notes" 2>/dev/null)" = notes
 run 30 -o "$project" 'true'
 check "-o refuses the checkout" test "$status" = 1 -a -d "$project/.git"
+ln -sfn "$scratch/nowhere" "$scratch/dangling"
+run 30 -o "$scratch/dangling" 'true'
+check "-o refuses a link to nowhere in one sentence, and makes nothing there" test "$status" = 1 -a \
+  "$error" = "run_on_pi_zero: -o $scratch/dangling: a symbolic link to $scratch/nowhere, which does not exist; give a folder or a link to one" \
+  -a ! -e "$scratch/nowhere"
 
 # Every tool the command needs but timeout itself, which runs it here.
 mkdir -p "$scratch/bin"
