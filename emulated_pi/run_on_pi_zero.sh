@@ -6,8 +6,9 @@
 # (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports).
 #
 # Usage: emulated_pi/run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-f FILE] [LINE...]
-#   Each LINE (or each line of FILE) is one shell line, run in turn as root
-#   in one boot, e.g. 'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
+#   Each LINE (or each line of FILE, a trailing carriage return dropped) is
+#   one shell line, run in turn as root in one boot, e.g.
+#   'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
 #   sendbits-gpiod (built on the kernel's GPIO character device instead) and
 #   gpio are on the guest's PATH; libgpiod's tools (gpioset, gpiodetect, ...)
 #   of Debian's gpiod 1.6 in /opt/gpiod-1/bin, of gpiod 2 (backports) in
@@ -50,7 +51,10 @@ while getopts 'b:o:t:f:' option; do
     o) results=$OPTARG ;;
     t) limit=$OPTARG ;;
     f) [[ -f "$OPTARG" && -r "$OPTARG" ]] || fail "cannot read the file of lines $OPTARG"
-       mapfile -t -O "${#commands[@]}" commands <"$OPTARG" ;;
+       mapfile -t lines_of_file <"$OPTARG"
+       # A file saved with CRLF line ends: the carriage return would be
+       # the line's last word's last character (a frame's one more digit).
+       commands+=("${lines_of_file[@]%$'\r'}") ;;
     *) fail "$usage" ;;
   esac
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # emulated_pi/run_on_pi_zero.sh as a user meets it: options refused before
 # anything is built, folders it must not empty or cannot make, a missing host
-# tool, two runs at once, what a line leaves running, a hung line, and a boot
-# stopped by SIGTERM or Ctrl-C.
+# tool, two runs at once, a file of lines with CRLF line ends, what a line
+# leaves running, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 project=$(cd "$(dirname "$0")/../.." && pwd)
@@ -84,17 +84,19 @@ check "build-pizero/last-run names the default folder" \
   test "$(readlink -f "$project/build-pizero/last-run")" = "$(readlink -f "$second_folder")"
 rm -rf "$second_folder"
 
-# Lines that leave processes running: a frame in the line's group is
-# waited for and is the line's; what still runs in the group after a second
-# is named and ended; a daemon in a session of its own outlives its line.
-# The clock line's rising edges (GPSET0 with BCM 18's bit) count a frame's
-# digits.
-run 600 -o "$scratch/left" 'sendbits 0 1 101' 'sendbits 0 1 0110 &' 'sleep 30 &' 'setsid sleep 30 &' \
+# A line from a file saved with CRLF line ends, and lines that leave
+# processes running: a frame in the line's group is waited for and is the
+# line's; what still runs in the group after a second is named and ended; a
+# daemon in a session of its own outlives its line. The clock line's rising
+# edges (GPSET0 with BCM 18's bit) count a frame's digits.
+printf 'sendbits 0 1 101\r\n' >"$scratch/crlf-lines"
+run 600 -o "$scratch/left" -f "$scratch/crlf-lines" 'sendbits 0 1 0110 &' 'sleep 30 &' 'setsid sleep 30 &' \
   'sleep 1; pidof sleep'
 left=$scratch/left
 digits() { grep -c ' GPSET0 0x00040000$' "$left/run-$1.writes" 2>/dev/null; }
-check "a frame left running is the line's, whole" test "$status" = 0 -a "$(digits 1)" = 3 -a "$(digits 2)" = 4 -a \
-  ! -s "$left/run-2.stderr"
+check "-f drops a line's carriage return: 101 is three digits" test "$status" = 0 -a "$(digits 1)" = 3 -a \
+  "$(head -n1 "$left/commands" 2>/dev/null)" = "sendbits 0 1 101"
+check "a frame left running is the line's, whole" test "$(digits 2)" = 4 -a ! -s "$left/run-2.stderr"
 check "what a line leaves running in its group after a second is named and ended" \
   test "$(cat "$left/run-3.stderr" 2>/dev/null)" = \
   "init: what this line left running in its process group still ran 1 s after it, and was killed"
