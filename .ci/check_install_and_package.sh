@@ -46,7 +46,7 @@ while IFS= read -r message; do
     [[ -z "${words// /}" ]] && continue
     grep -qF -- "$words" <<<"$wide" || fail "man page does not give the message $message (its words \"$words\")"
   done < <(sed 's/%[ds]/\n/g' <<<"$message")
-done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
+done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_chip/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
 echo "man page: renders, mandoc lint clean, gives every message of both builds"
 
 package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']

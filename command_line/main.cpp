@@ -7,7 +7,7 @@
 
 #include <wiringPi.h>
 
-#include "line_locks.h"
+#include "line_claims.h"
 #include "send_bit_string.h"
 
 int main(int argc, char* argv[])

@@ -73,7 +73,7 @@ for line in "${commands[@]}"; do
   [[ "$line" != *$'\n'* ]] || fail "a command is one line: $line"
 done
 needed=(qemu-system-arm:qemu-system-arm qemu-system-aarch64:qemu-system-arm timeout:coreutils cpio:cpio gzip:gzip cmake:cmake flock:util-linux
-  "${CXX:-c++}:g++")
+  fdtput:device-tree-compiler "${CXX:-c++}:g++")
 for tool in "${needed[@]}"; do
   command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} is missing (apt-get install ${tool##*:})"
 done
@@ -144,12 +144,13 @@ build_sendbits() {
 if [[ "$board" == pizero ]]; then
   [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
-  arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain")
+  # musl has no kernel headers: linux/gpio.h, which both builds use, comes
+  # from Debian's armhf ones.
+  arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain"
+    -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include)
   build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
     -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-  # musl has no kernel headers: linux/gpio.h comes from Debian's armhf ones.
-  build_sendbits arm1176-gpiod "sendbits-gpiod for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=gpiod \
-    -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include
+  build_sendbits arm1176-gpiod "sendbits-gpiod for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=gpiod
   programs=$builds/arm1176
 else
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
@@ -206,7 +207,9 @@ done
 cp -L "$wiringpi/lib/libwiringPi.so" "$root/lib/libwiringPi.so"
 cp -L "$wiringpi/lib/libwiringPiDev.so" "$root/lib/libwiringPiDev.so"
 printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\npi:x:1000:\n' >"$root/etc/group"
+# pi has no GPIO rights; a line may give them through the gpio group, as
+# Raspberry Pi OS does.
+printf 'root:x:0:\npi:x:1000:\ngpio:x:997:pi\n' >"$root/etc/group"
 printf '%s\n' "${commands[@]}" >"$root/commands"
 cp "$root/commands" "$results/commands"
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initramfs.gz"
@@ -238,6 +241,15 @@ case $board in
     append+=" clk_ignore_unused initcall_blacklist=brcmstb_l2_driver_init,brcmstb_i2c_driver_init" ;;
 esac
 "${emulate[@]}" --version | sed -n 1p >>"$results/versions"
+# A driver's hold on a header line, for lines to meet: a GPIO hog on BCM
+# line 7 (SPI CE1, wiringPi 11), which no run needs otherwise.
+tree=$work/board.dtb
+cp "$guest/board.dtb" "$tree"
+hog=/soc/gpio@7e200000/sendbits-test-hog
+if ! { fdtput -c "$tree" "$hog" && fdtput -t s "$tree" "$hog" gpio-hog "" &&
+  fdtput -t u "$tree" "$hog" gpios 7 0 && fdtput -t s "$tree" "$hog" output-low ""; }; then
+  fail "cannot give BCM line 7 to a GPIO hog in the $board_name's device tree"
+fi
 printf '%s\n' "$events" >"$work/trace-events"
 trace=$work/trace.log
 log "booting the emulated $board_name for ${#commands[@]} command(s), at most $limit s"
@@ -249,7 +261,7 @@ started=$SECONDS
 # guest powers off: once it has halted, this script ends it.
 status=0
 : >"$results/console.log"
-timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "$guest/board.dtb" \
+timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "$tree" \
   -initrd "$work/initramfs.gz" -append "$append" \
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
   -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 8>&- 9>&- &

@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "chip.h"
+#include "board_chip.h"
 #include "waits.h"
 
 namespace {

@@ -29,10 +29,29 @@ namespace {
     int failingError = 0;
     int callsOfFailing = 0;
     const char* reportPath = nullptr;
+    const char* nodePath = nullptr;
+    int locksTaken[2 * lineCount];
+    int lockCount = 0;
 
     int realOpen(const char* path, int flags, mode_t mode)
     {
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    }
+
+    // Asked of another open of the node, which any lock of this
+    // process's conflicts with.
+    bool lockedAtExit(int offset)
+    {
+        const int other = realOpen(nodePath, O_RDWR | O_CLOEXEC, 0);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = offset;
+        range.l_len = 1;
+        const bool locked
+            = other >= 0 && syscall(SYS_fcntl, other, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+        syscall(SYS_close, other);
+        return locked;
     }
 
     void report()
@@ -47,7 +66,22 @@ namespace {
                     lines[offset].level, held[offset] ? "held" : "free");
             }
         }
+        for (int index = 0; index < lockCount; ++index) {
+            std::fprintf(
+                file, "lock %d %s at exit\n", locksTaken[index], lockedAtExit(locksTaken[index]) ? "held" : "gone");
+        }
         std::fclose(file);
+    }
+
+    // Passed to the kernel on the node; a lock it grants is noted.
+    int chipControl(int command, void* argument)
+    {
+        const int result = static_cast<int>(syscall(SYS_fcntl, chipDescriptor, command, argument));
+        const auto* range = static_cast<const struct flock*>(argument);
+        if (result == 0 && command == F_OFD_SETLK && range->l_type == F_WRLCK && lockCount < 2 * lineCount) {
+            locksTaken[lockCount++] = static_cast<int>(range->l_start);
+        }
+        return result;
     }
 
     bool fails(unsigned long request)
@@ -194,8 +228,10 @@ namespace {
     }
 }  // namespace
 
-void reset()
+void reset(const char* chipFile)
 {
+    nodePath = chipFile;
+    lockCount = 0;
     for (int offset = 0; offset < lineCount; ++offset) {
         lines[offset] = {false, 0, false};
         everRequested[offset] = false;
@@ -244,13 +280,29 @@ int open(const char* path, int flags, ...)
         errno = ENOENT;
         return -1;
     }
-    chipDescriptor = realOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
+    chipDescriptor = realOpen(nodePath, flags, 0);
+    if (chipDescriptor < 0) {
+        return -1;
+    }
     static bool reporting = false;
     if (!reporting && reportPath != nullptr) {
         reporting = true;
         std::atexit(report);
     }
     return chipDescriptor;
+}
+
+// The name a build with 64-bit file offsets calls open by.
+int open64(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return open(path, flags, mode);
 }
 
 int ioctl(int descriptor, unsigned long request, ...) noexcept
@@ -266,6 +318,29 @@ int ioctl(int descriptor, unsigned long request, ...) noexcept
         return requestCall(request, argument);
     }
     return static_cast<int>(syscall(SYS_ioctl, descriptor, request, argument));
+}
+
+// Only the chip's descriptor's are the fake's: every other goes to the
+// kernel with its argument as it came, a number or a pointer.
+int fcntl(int descriptor, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (descriptor >= 0 && descriptor == chipDescriptor) {
+        return chipControl(command, argument);
+    }
+    return static_cast<int>(syscall(SYS_fcntl, descriptor, command, argument));
+}
+
+int fcntl64(int descriptor, int command, ...)
+{
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return fcntl(descriptor, command, argument);
 }
 
 // Released lines stay as they were set: what the kernel does then is its own.

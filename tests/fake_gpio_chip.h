@@ -4,7 +4,9 @@
 // A kernel's GPIO character device in the test process: /dev/gpiochip0 is a
 // BCM2835's 54 lines, and the process's open, ioctl and close reach it. A
 // test sets the lines up, makes one call of a kind fail, and reads at exit
-// what each line the process asked for was left as.
+// what each line the process asked for was left as, and which of the chip's
+// byte locks it took. Those locks are the kernel's own, on a file that
+// stands for the device node, so another process can hold one.
 namespace fake_gpio_chip {
 struct Line {
     bool output;
@@ -12,12 +14,16 @@ struct Line {
     bool used;  // by someone else, before the run
 };
 
-void reset();
+// Every line an input at 0, used by no one; the device node is chipFile,
+// which must exist.
+void reset(const char* chipFile);
 Line& line(int offset);
 // The count-th call (from 1) of that ioctl fails with error.
 void failCall(unsigned long request, int count, int error);
 // From the chip's opening, a report at exit, one line for each line the
-// process asked for: "L input|output LEVEL held|free".
+// process asked for, "L input|output LEVEL held|free", then one for each
+// byte lock it took on the chip, in the order taken: "lock L held|gone at
+// exit".
 void reportAtExit(const char* path);
 }  // namespace fake_gpio_chip
 

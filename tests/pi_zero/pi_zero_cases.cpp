@@ -164,12 +164,13 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         "BITS='1011 0011'; out=$(sendbits 0 1 $BITS) && [ -z \"$out\" ] && gpio write 2 1 && gpio write 2 0", 1, ""));
     // One frame at a time on a line: a second run is refused before it
     // writes, and the first frame goes out whole; runs on other lines are
-    // not held up.
+    // not held up. No lock folder is needed.
     const std::string busy = musl ? "Resource busy" : "Device or resource busy";
     const std::string inTheBackground = " & sleep 0.1; ";
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
+    const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     PiZeroCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
-    twoAtOnce.command += inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
+    twoAtOnce.command = noLockFolder + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
     twoAtOnce.status = 1;
     twoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
     cases.push_back(twoAtOnce);
@@ -180,17 +181,49 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         + otherPins.alsoSampled[1].bits + statusOfTheSecond;
     cases.push_back(otherPins);
 
-    // The lock folder is everyone's: a link or a FIFO at a lock file's name
-    // is refused, neither followed nor waited on.
-    const std::string lock = "/run/lock/sendbits-gpio17.lock";
-    cases.push_back(quiet("lock_file_a_link_refused",
-        "echo kept >/tmp/target; rm -f " + lock + "; ln -s /tmp/target " + lock + "; sendbits 0 1 1; s=$?; rm " + lock
-            + "; [ \"$(cat /tmp/target)\" = kept ] && exit $s",
-        1, "", "sendbits: " + lock + (musl ? ": Symbolic link loop\n" : ": Too many levels of symbolic links\n")));
-    cases.push_back(quiet("lock_file_a_fifo_refused",
-        "rm -f " + lock + "; mkfifo " + lock + "; sendbits 0 1 1; s=$?; rm " + lock + "; exit $s", 1, "",
-        "sendbits: " + lock + ": not a regular file\n"));
+    // Runs of both builds lock their lines on the header's chip, which
+    // only a user with GPIO rights may open: one without them can neither
+    // take those locks nor break them with files of any kind where lock
+    // files were once kept, and a run killed mid-frame leaves none behind.
+    const auto addLockCases = [&](bool gpiod) {
+        const std::string program = gpiod ? "sendbits-gpiod" : "sendbits";
+        const std::string prefix = gpiod ? "gpiod_" : "";
+        PiZeroCase planted
+            = frame(prefix + "files_and_tries_of_a_user_without_gpio_rights_neither_block_nor_break_a_run", 0, 1,
+                randomBits(random, 3000), gpiod);
+        planted.command
+            = "mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock && mkfifo "
+              "sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
+              "&& chmod 0600 sendbits-gpio22.lock; exec 3</dev/gpiochip0' 2>/dev/null && exit 9; "
+            + planted.command + inTheBackground + program + " 0 1 1; s=$?; wait; rm -rf /run/lock; exit $s";
+        planted.status = 1;
+        planted.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+        cases.push_back(planted);
 
+        // Two runs at once on the same lines, given either way round: one
+        // of them sends, however they meet.
+        cases.push_back(quiet(prefix + "same_pins_in_either_order_at_once_never_both_refused",
+            "n=0; while [ $n -lt 30 ]; do n=$((n+1)); " + program + " 0 1 1 2>/dev/null & " + program
+                + " 1 0 1 2>/dev/null; b=$?; wait $!; a=$?; [ $a -eq 0 ] || [ $b -eq 0 ] || { echo \"both refused in "
+                  "round $n\"; exit 1; }; done",
+            0, ""));
+        cases.back().writesNothing = false;
+
+        PiZeroCase killed;
+        killed.name = prefix + "killed_mid_frame";
+        killed.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do :; done; i=0; while [ $i -lt 3000 ]; do "
+                         "i=$((i+1)); done; kill -KILL $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec "
+            + program + " 0 1 " + randomBits(random, 10000) + "'";
+        killed.status = 137;
+        cases.push_back(killed);
+        cases.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), gpiod));
+    };
+    addLockCases(false);
+    // wiringPi's own set-up needs no chip, the lines' locks do.
+    cases.push_back(quiet("no_chip_to_lock_the_lines_on",
+        "unshare -m sh -c 'mount -t tmpfs none /dev && mknod /dev/mem c 1 1 && sendbits 0 1 1'", 1, "",
+        "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n"
+        "sendbits: cannot lock the pins' lines without the GPIO chip\n"));
     // The build on the kernel's GPIO character device, last, as it leaves
     // the lines inputs: the same frames, a clock left high by the last run,
     // and its own failures.
@@ -244,14 +277,56 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         cases.push_back(held);
     }
     PiZeroCase gpiodTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
-    gpiodTwoAtOnce.command += inTheBackground + "sendbits-gpiod 2 0 1" + statusOfTheSecond;
+    gpiodTwoAtOnce.command
+        = noLockFolder + gpiodTwoAtOnce.command + inTheBackground + "sendbits-gpiod 2 0 1" + statusOfTheSecond;
     gpiodTwoAtOnce.status = 1;
     gpiodTwoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
     cases.push_back(gpiodTwoAtOnce);
+    addLockCases(true);
+    // A user with GPIO rights, as the gpio group gives them on Raspberry Pi
+    // OS, needs no lock folder of any mode either.
+    PiZeroCase grouped
+        = frame("gpiod_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
+    grouped.command = "mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 /dev/gpiochip* && su pi -c '"
+        + grouped.command + inTheBackground + "sendbits-gpiod 0 1 1" + statusOfTheSecond
+        + "'; s=$?; chgrp root /dev/gpiochip*; chmod 0600 /dev/gpiochip*; rmdir /run/lock; exit $s";
+    grouped.status = 1;
+    grouped.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    cases.push_back(grouped);
 
-    // A line held by another user of the kernel's (here sysfs): the request
-    // of both lines is refused whole, and the data pin, given I2C's SDA
-    // function first, keeps it: not one register is written.
+    // Lines the kernel has given to another program, to sysfs or to a
+    // driver: refused by both builds before a register is written.
+    const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    for (const int generation : {1, 2}) {
+        const std::string tools = "/opt/gpiod-" + std::to_string(generation) + "/bin/";
+        const std::string suffix = "_held_by_gpioset_" + std::to_string(generation);
+        const std::string hold = generation == 1 ? "gpioset --mode=signal gpiochip0 17=1" : "gpioset -c gpiochip0 17=1";
+        const std::string info = generation == 1 ? "gpioinfo gpiochip0" : "gpioinfo -c gpiochip0";
+        // In a session of its own, so that it outlives its line.
+        cases.push_back(quiet("line_17" + suffix,
+            "setsid -f " + tools + hold + " </dev/null >/dev/null 2>&1; i=0; until " + tools + info
+                + " | grep -q gpioset; do i=$((i+1)); [ $i -lt 200 ] || exit 9; sleep 0.05; done",
+            0, ""));
+        cases.back().writesNothing = false;
+        cases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
+        cases.push_back(quiet("gpiod_refused_line_17" + suffix, "sendbits-gpiod 0 1 101", 1, "", heldLine17));
+        cases.push_back(quiet("line_17_let_go_by_gpioset_" + std::to_string(generation),
+            "kill $(pidof gpioset); i=0; while pidof gpioset >/dev/null; do i=$((i+1)); [ $i -lt 200 ] || exit 9; "
+            "sleep 0.05; done",
+            0, ""));
+        cases.back().writesNothing = false;
+    }
+    // BCM line 7, the header's SPI CE1, given to a GPIO hog in the device
+    // tree the emulated boards boot with.
+    for (const char* program : {"sendbits", "sendbits-gpiod"}) {
+        cases.push_back(quiet(std::string(program) == "sendbits" ? "wiringpi_refused_a_line_a_driver_holds"
+                                                                 : "gpiod_refused_a_line_a_driver_holds",
+            std::string(program) + " 11 1 1", 1, "", "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
+    }
+
+    // A line held by another user of the kernel's (here sysfs): both lines
+    // are refused, and the data pin, given I2C's SDA function first, keeps
+    // it: not one register is written.
     cases.push_back(quiet("pin_8_given_the_i2c_function", "gpio mode 8 alt0", 0, ""));
     cases.back().writesNothing = false;
     const std::string sysfsLine18
@@ -260,6 +335,8 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;
     cases.push_back(quiet("gpiod_refused_whole_while_a_line_is_held", "sendbits-gpiod 8 1 1", 1, "",
+        "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
+    cases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
     cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
     cases.back().writesNothing = false;

@@ -1,4 +1,4 @@
-#include "chip.h"
+#include "board_chip.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,11 @@ bool isBoardLabel(const char* label)
 
 int openBoardChip()
 {
+    // One open file description a run: the lines' locks belong to it.
+    static int opened = -1;
+    if (opened >= 0) {
+        return opened;
+    }
     int firstError = 0;
     char firstPath[32] = "";
     for (int number = 0; number < 64; ++number) {
@@ -41,6 +46,7 @@ int openBoardChip()
         }
         gpiochip_info info{};
         if (ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && isBoardLabel(info.label)) {
+            opened = chip;
             return chip;
         }
         close(chip);

@@ -1,6 +1,6 @@
 // The stand-in's runs share nothing but a board file, which has locks of
 // its own.
-#include "line_locks.h"
+#include "line_claims.h"
 
 bool claimLines(int, int)
 {
