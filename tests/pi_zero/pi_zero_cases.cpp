@@ -192,8 +192,8 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
             = frame(prefix + "files_and_tries_of_a_user_without_gpio_rights_neither_block_nor_break_a_run", 0, 1,
                 randomBits(random, 3000), gpiod);
         planted.command
-            = "mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock && mkfifo "
-              "sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
+            = "mkdir -p /run && mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock "
+              "&& mkfifo sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
               "&& chmod 0600 sendbits-gpio22.lock; exec 3</dev/gpiochip0' 2>/dev/null && exit 9; "
             + planted.command + inTheBackground + program + " 0 1 1; s=$?; wait; rm -rf /run/lock; exit $s";
         planted.status = 1;
@@ -287,7 +287,8 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // OS, needs no lock folder of any mode either.
     PiZeroCase grouped
         = frame("gpiod_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
-    grouped.command = "mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 /dev/gpiochip* && su pi -c '"
+    grouped.command = "mkdir -p /run && mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 "
+                      "/dev/gpiochip* && su pi -c '"
         + grouped.command + inTheBackground + "sendbits-gpiod 0 1 1" + statusOfTheSecond
         + "'; s=$?; chgrp root /dev/gpiochip*; chmod 0600 /dev/gpiochip*; rmdir /run/lock; exit $s";
     grouped.status = 1;
@@ -304,7 +305,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         const std::string info = generation == 1 ? "gpioinfo gpiochip0" : "gpioinfo -c gpiochip0";
         // In a session of its own, so that it outlives its line.
         cases.push_back(quiet("line_17" + suffix,
-            "setsid -f " + tools + hold + " </dev/null >/dev/null 2>&1; i=0; until " + tools + info
+            "setsid " + tools + hold + " </dev/null >/dev/null 2>&1 & i=0; until " + tools + info
                 + " | grep -q gpioset; do i=$((i+1)); [ $i -lt 200 ] || exit 9; sleep 0.05; done",
             0, ""));
         cases.back().writesNothing = false;
