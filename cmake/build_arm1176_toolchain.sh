@@ -34,20 +34,11 @@ needed=(gcc-12-source binutils-arm-linux-gnueabihf dpkg-dev g++ make libgmp-dev 
   flex bison xz-utils patch file)
 missing=()
 for package in "${needed[@]}"; do installed "$package" || missing+=("$package"); done
-if ((${#missing[@]})); then
-  [[ $(id -u) == 0 ]] || { log "install these first: ${missing[*]}"; exit 1; }
-  log "installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+((${#missing[@]} == 0)) || { log "missing: ${missing[*]} (apt-get install ${missing[*]})"; exit 1; }
 
 # musl's version, as the release has it.
 musl_version=$(apt-cache show --no-all-versions musl 2>/dev/null | sed -n 's/^Version: //p' | head -n1)
-if [[ -z "$musl_version" ]]; then
-  [[ $(id -u) == 0 ]] || { log "apt knows no musl: run apt-get update as root"; exit 1; }
-  apt-get update -qq
-  musl_version=$(apt-cache show --no-all-versions musl | sed -n 's/^Version: //p' | head -n1)
-fi
+[[ -n "$musl_version" ]] || { log "apt knows no musl, whose version names the toolchain: run apt-get update"; exit 1; }
 gcc_version=$(dpkg-query -W -f='${Version}' gcc-12-source)
 binutils_version=$(dpkg-query -W -f='${Version}' binutils-arm-linux-gnueabihf)
 key="gcc-${gcc_version}_musl-${musl_version}_binutils-${binutils_version}"

@@ -84,12 +84,8 @@ if [[ "$target" == arm1176 ]]; then
   # musl brings no kernel headers; the library needs asm/ and linux/. Debian's
   # armhf ones come after musl's own, so they never shadow the C library.
   kernel_headers=/usr/arm-linux-gnueabihf/include
-  if [[ ! -d "$kernel_headers/linux" ]]; then
-    [[ $(id -u) == 0 ]] || fail "install linux-libc-dev-armhf-cross first"
-    log "installing linux-libc-dev-armhf-cross"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends linux-libc-dev-armhf-cross >/dev/null
-  fi
+  [[ -d "$kernel_headers/linux" ]] ||
+    fail "no kernel headers for armhf in $kernel_headers: apt-get install linux-libc-dev-armhf-cross"
   mkdir -p "$scratch/kernel-headers"
   for folder in asm asm-generic linux; do ln -s "$kernel_headers/$folder" "$scratch/kernel-headers/$folder"; done
   extra+=(-idirafter "$scratch/kernel-headers")

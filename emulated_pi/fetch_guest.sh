@@ -47,12 +47,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 
 missing=()
 for package in qemu-system-arm device-tree-compiler cpio; do installed "$package" || missing+=("$package"); done
-if ((${#missing[@]})); then
-  [[ $(id -u) == 0 ]] || fail "as root: apt-get install ${missing[*]}"
-  log "installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+((${#missing[@]} == 0)) || fail "missing: ${missing[*]} (apt-get install ${missing[*]})"
 
 # shellcheck source=emulated_pi/private_apt.sh
 . "$(dirname "$0")/private_apt.sh"
