@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Which GPIO build a plain configure picks, as on a PC and as on a Pi (an
-# ARM Linux machine, shown to CMake by a uname that says aarch64), and that
-# a folder makes its choice again when what it found has gone.
+# ARM Linux machine, shown to CMake by a uname that says aarch64); that a
+# folder makes its choice again when what it found has gone; that the test
+# command leaves README's build folder alone; and where a named build came
+# from.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,3 +47,23 @@ expect "auto): gpiod, on the kernel's GPIO character device: no wiringPi here, a
 error=$(choice arm asked -DSENDBITS_GPIO=wiringpi) && fail "a build asked for on wiringPi configured without it"
 grep -q -- "-DSENDBITS_GPIO=gpiod" <<<"$error" || fail "the missing wiringPi's error names no other build: $error"
 echo "SENDBITS_GPIO=wiringpi without wiringPi: refused, naming -DSENDBITS_GPIO=gpiod"
+
+# As a Pi owner goes: README's build, the test command's configure, README's
+# build again. The presets keep to folders of their own, so README's stays
+# the Pi's build. A copy of the tree, so that no build/ of the checkout's
+# own is touched.
+mkdir "$scratch/tree"
+git ls-files -z | xargs -0 cp --parents -t "$scratch/tree"
+readme() { PATH="$scratch/arm:$PATH" cmake -S "$scratch/tree" -B "$scratch/tree/build" 2>&1 | grep '^-- sendbits GPIO build'; }
+on_a_pi="auto): gpiod, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi"
+expect "$on_a_pi" "$(readme)"
+(cd "$scratch/tree" && PATH="$scratch/arm:$PATH" cmake --preset default >"$scratch/preset.log" 2>&1) ||
+  { cat "$scratch/preset.log"; fail "the test command's configure failed"; }
+[[ -e "$scratch/tree/build-tests/CMakeCache.txt" ]] || fail "the test command's configure left no build-tests"
+expect "$on_a_pi" "$(readme)"
+echo "README's build folder, after the test command's configure: still the character-device build"
+# A named build kept in a folder's cache says so when the folder is
+# configured again without it.
+choice pc named -DSENDBITS_GPIO=sim >/dev/null
+expect "sim): sim, on the GPIO stand-in, which drives no pin: asked for by SENDBITS_GPIO, kept in this folder's cache from an earlier configure" \
+  "$(choice pc named)"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs a stand-in build into a scratch root and checks the installed
-# tree and the man page; then packages the program for arm64 against the
+# Installs a native character-device build into a scratch root and checks
+# the installed tree and the man page; then packages the program for arm64 against the
 # real wiringPi, and for armhf and arm64 on the kernel's GPIO character
 # device, and checks each package: contents, control fields, Depends against
-# dpkg-shlibdeps' own answer, and lintian with no error or warning. A package
-# of the stand-in's build must be refused.
+# dpkg-shlibdeps' own answer, and lintian with no error or warning. An
+# install or a package of the stand-in's build must be refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +23,7 @@ build() {  # NAME [CMAKE ARGUMENTS...]
   cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log"; fail "cannot build $name"; }
 }
 
-build native -DSENDBITS_GPIO=sim
+build native -DSENDBITS_GPIO=gpiod
 DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
@@ -80,10 +80,15 @@ package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
   echo "package: $(basename "$deb"): $(echo $contents); Depends: $(field Depends); lintian:${tags:+$'\n'}${tags:- clean}"
 }
 
-refusal=$(cd "$scratch/native" && cpack -G DEB 2>&1) && fail "cpack packaged the stand-in's build"
+build stand-in -DSENDBITS_GPIO=sim
+refusal=$(DESTDIR="$scratch/stand-in-root" cmake --install "$scratch/stand-in" 2>&1) &&
+  fail "cmake --install installed the stand-in's build"
+grep -q "links the GPIO stand-in, which drives no pin" <<<"$refusal" || fail "install of the stand-in's build: $refusal"
+[[ -z "$(find "$scratch/stand-in-root" -type f 2>/dev/null)" ]] || fail "install of the stand-in's build left files"
+refusal=$(cd "$scratch/stand-in" && cpack -G DEB 2>&1) && fail "cpack packaged the stand-in's build"
 grep -q "links the GPIO stand-in, which drives no pin" <<<"$refusal" || fail "cpack of the stand-in's build: $refusal"
-[[ -z "$(ls "$scratch/native"/*.deb 2>/dev/null)" ]] || fail "cpack of the stand-in's build left a package"
-echo "package of the stand-in's build: refused"
+[[ -z "$(ls "$scratch/stand-in"/*.deb 2>/dev/null)" ]] || fail "cpack of the stand-in's build left a package"
+echo "install and package of the stand-in's build: refused, nothing left"
 
 wiringpi=$(cmake/build_wiringpi.sh arm64 2>/dev/null | tail -n1) || fail "cannot build wiringPi for arm64"
 build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=wiringpi \

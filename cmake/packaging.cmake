@@ -3,7 +3,7 @@
 # The stand-in's build is for trying frames off a Pi: a package of it would
 # put a sendbits on a Pi that exits 0 and drives nothing, so cpack refuses.
 if(sendbits_gpio STREQUAL "gpio_sim")
-  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/refuse_stand_in_package.cmake")
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/refuse_stand_in.cmake")
 endif()
 
 set(CPACK_PACKAGE_NAME sendbits)
