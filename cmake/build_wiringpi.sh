@@ -31,7 +31,8 @@ known_releases=(
   "61ee56df52990d2e3ba66146273b40bea058f4078effec7167e133e821fc809c WiringPi-3.14.tar.gz"
 )
 
-[[ -r "$tarball" ]] || fail "no wiringPi release at $tarball (set WIRINGPI_TARBALL)"
+[[ -r "$tarball" ]] || fail "no wiringPi release at $tarball: download the source tarball of release 3.14" \
+  "from the WiringPi project's GitHub releases (WiringPi/WiringPi, tag 3.14) and set WIRINGPI_TARBALL to it"
 actual=$(sha256sum "$tarball" | cut -d' ' -f1)
 expected=${WIRINGPI_SHA256:-}
 if [[ -z "$expected" ]]; then
