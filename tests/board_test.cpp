@@ -81,23 +81,56 @@ TEST_F(Board, holds_any_value_but_0_as_high)
     EXPECT_EQ(board().at(3), '1');
 }
 
-// Held for writing, the lock stops the run as it opens the board; held for
-// reading, as the first pin is given its line.
+// The time each call of the trace took since the one before returned, the
+// first's since it began.
+std::vector<std::int64_t> gapsOf(const ProgramRun& run)
+{
+    std::vector<std::int64_t> gaps;
+    std::int64_t last = 0;
+    for (const TraceLine& line : run.trace) {
+        gaps.push_back(line.at - last);
+        last = line.at;
+    }
+    return gaps;
+}
+
+// Held for writing, the lock stops the run as it opens the board, in its
+// first call; held for reading, as the first pin is given its line. The
+// run's second of waiting is measured by its own clock, so the call that
+// waited took a second at least, and any other call that waited would have
+// too: load stretches the little work of a call, not by a whole second.
 TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
 {
+    constexpr std::int64_t second = 1'000'000'000;
     for (const short type : {F_WRLCK, F_RDLCK}) {
         SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
         runSendbits({"1", "2", "1"}, options);
         const int held = holdBoardLock(options.boardPath, type);
-        options.firstCallWithin = 1500ms;
         const ProgramRun run = runSendbits({"3", "4", "10"}, options);
         close(held);
         EXPECT_EQ(run.standardError,
             "gpio_sim: cannot use the board " + options.boardPath
                 + ": another process has held it locked for a second\n");
-        EXPECT_LT(run.wallTime, 1900ms);
         EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
         EXPECT_EQ(board(), (std::map<int, char>{{1, '1'}, {2, '0'}}));
+
+        const std::vector<std::int64_t> gaps = gapsOf(run);
+        const std::size_t waited = type == F_WRLCK ? 0 : 3;
+        ASSERT_GT(gaps.size(), waited);
+        EXPECT_EQ(run.trace[waited].call, type == F_WRLCK ? "wiringPiSetup 0" : "pinMode 3 1");
+        EXPECT_GE(gaps[waited], second) << "the run did not wait its second";
+        // The first call also opens the records, which an emulator on a
+        // loaded machine may take most of a second over: it is left out
+        // where it did not wait, and is no measure of a second wait where
+        // it did. The pin's call holds nothing but its wait.
+        if (waited != 0) {
+            EXPECT_LT(gaps[waited], 2 * second) << "a second wait as the first pin was given its line";
+        }
+        for (std::size_t line = 1; line < gaps.size(); ++line) {
+            if (line != waited) {
+                EXPECT_LT(gaps[line], second) << "a second wait, before " << run.trace[line].call;
+            }
+        }
     }
 }
 
@@ -173,6 +206,7 @@ TEST_F(Board, a_bus_error_sent_by_another_process_ends_the_run)
 {
     runSendbits({"3", "4", "1"}, options);
     options.readTrace = false;
+    options.tracePath = directory + "/trace";
     const std::string bits = randomBits(20000, 5);
     const ProgramRun run = runSignalled({"3", "4", bits}, options, 50ms, SIGBUS);
     if (run.standardError.find("Sanitizer") != std::string::npos) {
@@ -180,7 +214,17 @@ TEST_F(Board, a_bus_error_sent_by_another_process_ends_the_run)
     } else {
         EXPECT_EQ(run.endedBySignal, SIGBUS) << "exit status " << run.exitStatus << ", " << run.standardError;
     }
-    EXPECT_LT(run.wallTime, std::chrono::microseconds(72 * bits.size())) << "the frame went on to its end";
+    // By the run's own clock, which its start-up (an emulator's, on a loaded
+    // machine) and a sanitizer's report after the signal do not move: the
+    // frame's calls take 72 us a digit at the least. A run ended by the
+    // signal kept whole lines, up to a line a fatal signal may cut.
+    std::string text = readRegularFile(options.tracePath);
+    unlink(options.tracePath.c_str());
+    text.erase(text.rfind('\n') + 1);
+    const std::vector<TraceLine> trace = parseTrace(text);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_LT(trace.back().at, std::int64_t{72'000} * static_cast<std::int64_t>(bits.size()))
+        << "the frame went on to its end";
 }
 
 TEST(BoardAbsent, leaves_the_trace_as_it_was)

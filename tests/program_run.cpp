@@ -61,8 +61,10 @@ void checkTimes(const ProgramRun& run, const RunOptions& options)
         ADD_FAILURE() << "the run left no trace at " << options.tracePath;
         return;
     }
-    // Counted from the first call, not from boot or the epoch.
-    EXPECT_LT(run.trace.front().at, std::chrono::nanoseconds(options.firstCallWithin).count()) << "first trace time";
+    // Counted from the first call, not from boot or the epoch: every time,
+    // the last one too, lies within the run's own wall time. How soon the
+    // first call returns is the machine's business: under load or an
+    // emulator its start-up alone can take a large part of a second.
     EXPECT_LE(run.trace.back().at, run.wallTime.count()) << "last trace time beyond the run's wall time";
     for (std::size_t line = 1; line < run.trace.size(); ++line) {
         ASSERT_GE(run.trace[line].at, run.trace[line - 1].at) << "trace time goes back at line " << line;

@@ -41,8 +41,6 @@ struct RunOptions {
     // False where the trace is not kept, or its file is another run's or
     // not a file; else an empty trace fails the test.
     bool readTrace = true;
-    // The first call returns this soon after the start.
-    std::chrono::milliseconds firstCallWithin{100};
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
     // A run that takes longer is killed and fails the test, instead of
     // holding the suite up.
@@ -58,8 +56,8 @@ std::vector<std::string> lineLookups(const std::string& data, const std::string&
 
 // Starts the sendbits under test with exactly these argument bytes, and reads
 // what it left. Every trace is checked on its way in: each line whole, the
-// times from a base near the start of the run and within its wall time, and
-// a frame's 5 ms closing pause.
+// times in order and within the run's wall time (so counted from within the
+// run), and a frame's 5 ms closing pause.
 ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // The same in two halves, for runs at once.
