@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <thread>
+
+#include "board_file.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +37,43 @@ void awaitReadable(int descriptor)
 {
     pollfd readable{descriptor, POLLIN, 0};
     poll(&readable, 1, 30'000);
+}
+
+void fillPipe(int descriptor)
+{
+    // A write of up to PIPE_BUF bytes goes in whole or not at all: the
+    // run's, of whole lines, leave each page of the pipe partly empty, which
+    // shorter ones still fill.
+    const std::string filler(PIPE_BUF, '\n');
+    for (std::size_t size = PIPE_BUF; size > 0; size /= 2) {
+        while (write(descriptor, filler.data(), size) > 0) {
+            // until not even this much fits
+        }
+    }
+}
+
+int pipeContent(int descriptor)
+{
+    int bytes = 0;
+    return ioctl(descriptor, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+bool awaitBoardChange(const std::string& boardPath, int pin)
+{
+    const auto levelNow = [&] {
+        const std::map<int, char> board = readBoard(readFile(boardPath));
+        const auto level = board.find(pin);
+        return level == board.end() ? ' ' : level->second;
+    };
+    const char before = levelNow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (levelNow() == before) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
 }
 
 bool traceToPipe(Setting& setting)

@@ -17,6 +17,8 @@ struct Setting {
     std::string received;  // what the test read from the run's pipe or FIFO
     std::thread reader;
     std::atomic<bool> runEnded{false};  // a slow reader may hurry from here
+    bool endingSeen = false;  // a slow reader saw the run's writing thread end
+    int writesAfterEnding = 0;  // read intervals the run wrote in after its second
     std::string skipReason;  // why the row cannot be set up here
 
     ~Setting()
@@ -56,5 +58,14 @@ std::string readAll(int descriptor);
 // Until the run has written to the pipe or FIFO the test holds (its first
 // calls are made), or 30 s have passed.
 void awaitReadable(int descriptor);
+// The pipe behind a descriptor the test may write, non-blocking, filled by
+// the test until not one byte more fits: no write of the run's can go in
+// until someone reads.
+void fillPipe(int descriptor);
+// The bytes waiting in a pipe (FIONREAD).
+int pipeContent(int descriptor);
+// Until a run has changed the pin's level on its board from what it is now
+// (it has made a call since), or 30 s have passed; false then.
+bool awaitBoardChange(const std::string& boardPath, int pin);
 
 #endif

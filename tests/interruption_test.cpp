@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,10 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     SCOPED_TRACE(replay);
 
     const std::string directory = makeScratchDirectory();
-    const std::string bits = randomBits(20000, seed);  // 1.44 s
+    // 2.16 s at the least by the run's own clock, which load only stretches:
+    // the signal, at most 1.3 s after the test saw the first call, comes
+    // within it even if the test is itself late by most of a second.
+    const std::string bits = randomBits(30000, seed);
     RunOptions options;
     options.waveform = true;
     options.waveformPath = directory + "/waves.vcd";
@@ -105,39 +109,91 @@ std::string signalName(const testing::TestParamInfo<int>& info)
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL), signalName);
 
+// A run whose trace goes to a FIFO the test holds and never reads, brought
+// to where a signal makes it finish the trace on a reader that takes nothing:
+// the pipe full to the byte, then a call made, whose line has nowhere to go.
+// Finishing the trace then waits on the reader, however slow the machine.
+struct StalledReader {
+    std::string directory = makeScratchDirectory();
+    RunOptions options;
+    int unread = -1;
+    StartedRun started;
+    int threads = 0;  // the run's, its writing thread among them
+};
+
+void startOnStalledReader(StalledReader& stalled)
+{
+    stalled.options.tracePath = stalled.directory + "/fifo";
+    stalled.options.boardPath = stalled.directory + "/board";
+    stalled.options.readTrace = false;
+    ASSERT_EQ(mkfifo(stalled.options.tracePath.c_str(), 0600), 0);
+    stalled.unread = open(stalled.options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    // 4.3 s: far from its end while the test sets it up.
+    stalled.started = startSendbits({"3", "4", randomBits(60000, 12)}, stalled.options);
+    awaitReadable(stalled.unread);
+    fillPipe(stalled.unread);
+    ASSERT_TRUE(awaitBoardChange(stalled.options.boardPath, 4)) << "the run made no call after the pipe was full";
+    stalled.threads = threadsOf(stalled.started);
+}
+
+void removeStalledReader(const StalledReader& stalled)
+{
+    close(stalled.unread);
+    unlink(stalled.options.tracePath.c_str());
+    unlink(stalled.options.boardPath.c_str());
+    EXPECT_EQ(rmdir(stalled.directory.c_str()), 0);
+}
+
+// What the end of a run gives the readers of its records, by its own clock,
+// from the signal on.
+constexpr std::chrono::seconds endingSecond{1};
+
 // While the records are finished, which may wait up to a second on a
 // reader: a second signal ends the run at once.
 TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
 {
-    for (const int signals : {1, 2}) {
-        SCOPED_TRACE(std::to_string(signals) + " signals");
-        const std::string directory = makeScratchDirectory();
-        RunOptions options;
-        options.tracePath = directory + "/fifo";
-        options.readTrace = false;
-        ASSERT_EQ(mkfifo(options.tracePath.c_str(), 0600), 0);
-        const int unread = open(options.tracePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        StartedRun started = startSendbits({"3", "4", randomBits(20000, 12)}, options);
-        awaitReadable(unread);
-        std::this_thread::sleep_for(100ms);  // the pipe full, its reader stalled
+    {
+        SCOPED_TRACE("1 signal");
+        StalledReader stalled;
+        ASSERT_NO_FATAL_FAILURE(startOnStalledReader(stalled));
         const auto first = std::chrono::steady_clock::now();
-        kill(started.child, SIGTERM);
-        if (signals == 2) {
-            std::this_thread::sleep_for(200ms);
-            kill(started.child, SIGTERM);
-        }
-        const ProgramRun run = finishSendbits(started);
+        kill(stalled.started.child, SIGTERM);
+        const ProgramRun run = finishSendbits(stalled.started);
         const auto finishing = std::chrono::steady_clock::now() - first;
         EXPECT_EQ(run.endedBySignal, SIGTERM);
-        if (signals == 1) {
-            EXPECT_GE(finishing, 900ms) << "the reader was not given its second";
-            EXPECT_LT(finishing, 3s);
-        } else {
-            EXPECT_LT(finishing, 900ms) << "the second signal did not end the run";
+        EXPECT_GE(finishing, endingSecond) << "the reader was not given its second";
+        // The second was up, not the run's patience.
+        EXPECT_TRUE(std::regex_match(run.standardError,
+            std::regex("gpio_sim: cannot keep up with the reader of the trace .*/fifo: its first \\d+ lines are "
+                       "whole, the \\d+ after them are lost\n")))
+            << run.standardError;
+        removeStalledReader(stalled);
+    }
+    SCOPED_TRACE("2 signals");
+    for (int attempt = 1;; ++attempt) {
+        StalledReader stalled;
+        ASSERT_NO_FATAL_FAILURE(startOnStalledReader(stalled));
+        const auto first = std::chrono::steady_clock::now();
+        kill(stalled.started.child, SIGTERM);
+        // Its writing thread joined: the first signal is being acted on, and
+        // the records are being finished.
+        ASSERT_TRUE(awaitThreadsBelow(stalled.started, stalled.threads)) << "the run never began to finish";
+        kill(stalled.started.child, SIGTERM);
+        const auto sent = std::chrono::steady_clock::now();
+        const ProgramRun run = finishSendbits(stalled.started);
+        removeStalledReader(stalled);
+        EXPECT_EQ(run.endedBySignal, SIGTERM);
+        // The run's second began after the first signal; a run that let the
+        // second one wait would end only once the second is up, and would
+        // say what the reader lost. One that ended at the second signal,
+        // sent before then, said nothing.
+        if (sent - first < endingSecond) {
+            EXPECT_EQ(run.standardError, "") << "the second signal did not end the run";
+            break;
         }
-        close(unread);
-        unlink(options.tracePath.c_str());
-        EXPECT_EQ(rmdir(directory.c_str()), 0);
+        if (attempt == 5) {
+            GTEST_SKIP() << "the test never sent its second signal within the run's second, " << attempt << " times";
+        }
     }
 }
 

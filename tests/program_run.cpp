@@ -266,6 +266,64 @@ void awaitFirstCall(const StartedRun& started)
     }
 }
 
+int threadsOf(const StartedRun& started)
+{
+    std::ifstream status("/proc/" + std::to_string(started.child) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "Threads:") {
+            int threads = 0;
+            status >> threads;
+            return threads;
+        }
+    }
+    return 0;
+}
+
+bool awaitThreadsBelow(const StartedRun& started, int threads)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threadsOf(started) >= threads) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+namespace {
+// The state letter of /proc/PID/stat, after the command's closing bracket.
+char stateOf(pid_t process)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+}  // namespace
+
+bool holdRun(const StartedRun& started)
+{
+    kill(started.child, SIGSTOP);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const char state = stateOf(started.child);
+        if (state == 'T') {
+            return true;
+        }
+        if (state == 'Z' || std::chrono::steady_clock::now() >= deadline) {
+            releaseRun(started);  // not to be left stopped for good
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void releaseRun(const StartedRun& started)
+{
+    kill(started.child, SIGCONT);
+}
+
 ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     StartedRun started = startSendbits(arguments, options);

@@ -72,6 +72,19 @@ ProgramRun finishSendbits(StartedRun& started);
 // Until the run's trace has its first line: the run has made its first call
 // (and set its signals up), or 30 s have passed.
 void awaitFirstCall(const StartedRun& started);
+// The threads of the run's process (the emulator's own among them, under
+// one), or 0 once it has ended.
+int threadsOf(const StartedRun& started);
+// Until the run has fewer threads than that, or 30 s have passed; false then.
+// A run's records are written by a thread of its own, which it joins as it
+// starts to finish them.
+bool awaitThreadsBelow(const StartedRun& started, int threads);
+// The run stopped where it is (SIGSTOP, which it cannot catch), until the
+// kernel has stopped it, and let go on: whatever it holds, it holds until
+// then, however slowly anything else runs meanwhile. False if it ended
+// first, or did not stop within 30 s.
+bool holdRun(const StartedRun& started);
+void releaseRun(const StartedRun& started);
 
 // A run sent that signal this long after its first call.
 ProgramRun runSignalled(

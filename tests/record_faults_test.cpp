@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,55 @@ void expectPreviousGone(const Setting& setting)
     EXPECT_NE(stat(setting.options.waveformPath.c_str(), &left), 0) << "a waveform that is not this run's was left";
 }
 
+// 4 KiB every 0.45 s until the run has ended, then the rest at once; the
+// run watched meanwhile. Its writing thread gone, the run is ending, and
+// the second it gives the reader is up within a second. From the first read
+// after that, a run that gave up writes at most twice more: once, waking
+// late, into the room the reads made meanwhile, and once more should a read
+// fall in the middle of that. One that went on giving the reader time would
+// write again after every page read, for as long as its ring lasts.
+void readSlowly(Setting& s, const StartedRun& run)
+{
+    using Clock = std::chrono::steady_clock;
+    char page[4096];
+    int mostThreads = 0;
+    Clock::time_point secondUp = Clock::time_point::max();
+    Clock::time_point lastRead{};
+    bool counting = false;
+    bool wroteSinceRead = false;
+    int level = 0;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!s.endingSeen) {
+            const int threads = threadsOf(run);
+            s.endingSeen = threads < mostThreads;
+            secondUp = s.endingSeen ? now + 1s : secondUp;
+            mostThreads = std::max(mostThreads, threads);
+        }
+        const int content = pipeContent(s.keptOpen);
+        if (counting && content > level && !wroteSinceRead) {
+            ++s.writesAfterEnding;
+            wroteSinceRead = true;
+        }
+        level = content;
+        if (s.runEnded || now - lastRead >= 450ms) {
+            const ssize_t got = read(s.keptOpen, page, sizeof page);
+            if (got > 0) {
+                s.received.append(page, static_cast<std::size_t>(got));
+                lastRead = now;
+            } else if (s.runEnded) {
+                return;  // empty, and no one writes it any more
+            }
+            level = pipeContent(s.keptOpen);
+            wroteSinceRead = false;
+            counting = counting || now >= secondUp;
+        }
+        if (!s.runEnded) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+}
+
 bool fifoHeldUnread(Setting& s)
 {
     s.options.tracePath = s.directory + "/fifo";
@@ -104,11 +155,16 @@ const Fault faults[] = {
         [](Setting& s, const ProgramRun& run) {
             const std::size_t got = expectWholePrefix(readAll(s.keptOpen), frameOf(5000));
             expectLostCount(run, got, framedCalls(5000));
-            // The frame never waited on the reader.
+            // The frame never waited on the reader: by the run's own clock,
+            // no pause between two changes lasted as long as all the rest of
+            // the frame. Load spreads its delays over the frame's many calls,
+            // and stretches the rest with them.
             const Waveform waveform = readVcd(run.waveform);
+            ASSERT_GE(waveform.changes.size(), 2U);
+            const std::int64_t frame = waveform.changes.back().at - waveform.changes.front().at;
             for (std::size_t change = 1; change < waveform.changes.size(); ++change) {
-                ASSERT_LT(waveform.changes[change].at - waveform.changes[change - 1].at, 200'000'000)
-                    << "change " << change;
+                const std::int64_t pause = waveform.changes[change].at - waveform.changes[change - 1].at;
+                ASSERT_LT(pause, frame - pause) << "change " << change;
             }
         }},
     {"trace_reader_that_empties_the_pipe_once", 5000, fifoHeldUnread,
@@ -130,27 +186,15 @@ const Fault faults[] = {
             return s.keptOpen >= 0;
         },
         "gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines, false, true,
-        [](Setting& s, StartedRun&) {
+        [](Setting& s, StartedRun& started) {
             // 4 KiB every 0.45 s: the end of the run must not wait for it page by page.
-            s.reader = std::thread([&s] {
-                char page[4096];
-                for (;;) {
-                    const ssize_t got = read(s.keptOpen, page, sizeof page);
-                    if (got > 0) {
-                        s.received.append(page, static_cast<std::size_t>(got));
-                        std::this_thread::sleep_for(s.runEnded ? 0ms : 450ms);
-                    } else if (s.runEnded) {
-                        return;  // empty, and no one writes it any more
-                    } else {
-                        std::this_thread::sleep_for(10ms);
-                    }
-                }
-            });
+            s.reader = std::thread([&s, started] { readSlowly(s, started); });
         },
         [](Setting& s, const ProgramRun& run) {
-            EXPECT_LT(run.wallTime, 3s) << "the end of the run waited on a slow reader";
             s.runEnded = true;
             s.reader.join();
+            EXPECT_TRUE(s.endingSeen) << "the run's writing thread was never seen to end";
+            EXPECT_LE(s.writesAfterEnding, 2) << "the end of the run waited on a slow reader";
             const std::size_t got = expectWholePrefix(s.received, frameOf(5000));
             expectLostCount(run, got, framedCalls(5000));
         }},
@@ -360,10 +404,13 @@ const Fault faults[] = {
         "", true, true,
         [](Setting& s, StartedRun& started) {
             awaitFirstCall(started);
+            // Held while the other runs, however long that one takes to start.
+            EXPECT_TRUE(holdRun(started)) << "the run ended before the other began";
             RunOptions other;
             other.tracePath = s.options.boardPath;
             other.readTrace = false;
             const ProgramRun alongside = runSendbits({"5", "6", "1"}, other);
+            releaseRun(started);
             EXPECT_EQ(alongside.exitStatus, 0);
             EXPECT_EQ(alongside.standardError,
                 "gpio_sim: cannot write the trace " + s.options.boardPath + ": another run is writing it\n");
@@ -374,11 +421,13 @@ const Fault faults[] = {
     {"waveform_on_a_trace_another_run_writes", 3000, [](Setting&) { return true; }, "", true, true,
         [](Setting& s, StartedRun& started) {
             awaitFirstCall(started);
+            EXPECT_TRUE(holdRun(started)) << "the run ended before the other began";
             RunOptions other;
             other.tracePath = other.waveformPath = s.options.tracePath;
             other.waveform = true;
             other.readTrace = false;
             const ProgramRun alongside = runSendbits({"5", "6", "1"}, other);
+            releaseRun(started);
             EXPECT_EQ(alongside.standardError,
                 "gpio_sim: cannot write the trace " + s.options.tracePath
                     + ": another run is writing it\ngpio_sim: cannot write the waveform " + s.options.tracePath

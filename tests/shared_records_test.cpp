@@ -23,9 +23,12 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
 
     StartedRun longer = startSendbits({"3", "4", first}, options);
     awaitFirstCall(longer);  // it holds the trace from here
+    // Held while the other runs whole, however long that one takes to start.
+    EXPECT_TRUE(holdRun(longer)) << "the longer run ended before the shorter began";
     RunOptions alongside = options;
     alongside.readTrace = false;
     const ProgramRun shorter = runSendbits({"3", "4", second}, alongside);
+    releaseRun(longer);
     const ProgramRun run = finishSendbits(longer);
 
     EXPECT_EQ(shorter.exitStatus, 0);
@@ -63,6 +66,10 @@ TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
     waveformRun.waveformPath = path;
     StartedRun first = startSendbits({"3", "4", randomBits(20000, 24)}, waveformRun);
     awaitFirstCall(first);
+    // Each held in turn, so that neither's frame can end too soon, however
+    // long the other takes to start: the first while the second begins its
+    // trace, the second while the first ends.
+    EXPECT_TRUE(holdRun(first)) << "the first run ended before the second began";
 
     RunOptions traceRun;
     traceRun.tracePath = path;
@@ -70,7 +77,10 @@ TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
     StartedRun second = startSendbits({"5", "6", bits}, traceRun);
     awaitFirstCall(second);
     ASSERT_EQ(waitpid(first.child, nullptr, WNOHANG), 0) << "the first run ended before the second began its trace";
+    EXPECT_TRUE(holdRun(second)) << "the second run ended before the first";
+    releaseRun(first);
     const ProgramRun waveformEnd = finishSendbits(first);
+    releaseRun(second);
     const ProgramRun traceEnd = finishSendbits(second);
 
     EXPECT_EQ(
