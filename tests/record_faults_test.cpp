@@ -386,7 +386,10 @@ const Fault faults[] = {
         "gpio_sim: cannot start the thread that writes the records: Resource temporarily unavailable; they are "
         "written between calls\n",
         false, true, readPipeToEnd, [](Setting& s, const ProgramRun&) { expectWholeFrameReceived(s, frameOf(5000)); }},
-    {"board_cut_short_under_the_run", 3000,
+    // 0.72 s of frame at the least, by the run's own clock, after the test
+    // sees its first call: the board is cut well before the frame's last
+    // write even from a late test.
+    {"board_cut_short_under_the_run", 10000,
         [](Setting& s) {
             s.options.boardPath = s.directory + "/board";
             return true;
