@@ -340,14 +340,17 @@ const Fault faults[] = {
             expectPreviousGone(s);
             EXPECT_EQ(rmdir((s.directory + "/scratch").c_str()), 0) << "a scratch file was left";
         }},
-    {"waveform_past_the_file_size_limit_beside_it", 50,
+    {"waveform_past_the_file_size_limit_beside_it", 10,
         [](Setting& s) {
             // A limit the changes fit in, in their scratch file, but not the
             // whole waveform with its header, in its new file beside the path.
+            // Half the header either way is room for every time stamp of a
+            // frame this short to gain two digits on a slower run than the
+            // probe's.
             RunOptions probe;
             probe.trace = false;
             probe.waveform = true;
-            const std::string vcd = runSendbits({"3", "4", randomBits(50, 5)}, probe).waveform;
+            const std::string vcd = runSendbits({"3", "4", randomBits(10, 5)}, probe).waveform;
             const std::size_t header = vcd.find("$end\n", vcd.find("$dumpvars")) + 5;
             const std::size_t changes = vcd.rfind('#') - header;
             writePreviousWaveform(s);
@@ -355,7 +358,7 @@ const Fault faults[] = {
         },
         "gpio_sim: cannot write the waveform DIR/waves.vcd: File too large\n", false, false, readPipeToEnd,
         [](Setting& s, const ProgramRun&) {
-            expectWholeFrameReceived(s, frameOf(50));
+            expectWholeFrameReceived(s, frameOf(10));
             expectPreviousGone(s);
         }},
     {"board_past_the_file_size_limit", 20,
