@@ -334,14 +334,8 @@ int fcntl(int descriptor, int command, ...)
     return static_cast<int>(syscall(SYS_fcntl, descriptor, command, argument));
 }
 
-int fcntl64(int descriptor, int command, ...)
-{
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    return fcntl(descriptor, command, argument);
-}
+// The name a build with 64-bit file offsets calls it by.
+int fcntl64(int descriptor, int command, ...) __attribute__((alias("fcntl")));
 
 // Released lines stay as they were set: what the kernel does then is its own.
 int close(int descriptor)

@@ -7,22 +7,8 @@
 # started behind.
 # Usage: stopped_while_waiting_test.sh SCRATCH   (each wait is bounded)
 set -uo pipefail
-project=$(cd "$(dirname "$0")/../.." && pwd)
-command=$project/emulated_pi/run_on_pi_zero.sh
-scratch=$1
-rm -rf "$scratch"
-mkdir -p "$scratch"
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/pi_zero/script_checks.sh
+. "$(dirname "$0")/script_checks.sh"
 now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
 seconds() { printf '%d.%03d' $(($1 / 1000000)) $(($1 / 1000 % 1000)); }
 

@@ -5,22 +5,8 @@
 # leaves running, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
-project=$(cd "$(dirname "$0")/../.." && pwd)
-command=$project/emulated_pi/run_on_pi_zero.sh
-scratch=$1
-rm -rf "$scratch"
-mkdir -p "$scratch"
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/pi_zero/script_checks.sh
+. "$(dirname "$0")/script_checks.sh"
 # Runs the command, its exit status in $status, its error output in $error.
 run() {
   local limit=$1
