@@ -204,10 +204,81 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
     return started;
 }
 
+namespace {
+// The fields of a stat file of /proc from the state on, after the command's
+// closing bracket (which the command itself may contain); empty once the
+// process is gone.
+std::vector<std::string> statFields(const std::string& path)
+{
+    const std::string stat = readFile(path);
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos ? std::vector<std::string>() : split(stat.substr(end + 1), ' ');
+}
+
+char stateOf(pid_t process)
+{
+    const std::vector<std::string> stat = statFields("/proc/" + std::to_string(process) + "/stat");
+    return stat.empty() ? '?' : stat[0][0];
+}
+
+// The processor time the process's main thread has used (utime and stime,
+// fields 14 and 15), in clock ticks: the program's own, which an emulator
+// runs on its main thread too. The records' thread would go on ticking
+// while the program hung.
+long long processorTicksOf(pid_t process)
+{
+    const std::string id = std::to_string(process);
+    const std::vector<std::string> stat = statFields("/proc/" + id + "/task/" + id + "/stat");
+    return stat.size() < 13 ? -1 : std::stoll(stat[11]) + std::stoll(stat[12]);
+}
+
+// Hung, where a run on a loaded machine is only slow: that stretches its
+// wall time, not the processor time it needs, and leaves it some.
+class HangWatch {
+public:
+    explicit HangWatch(const StartedRun& started)
+        : child(started.child)
+        , options(started.options)
+    {
+    }
+
+    // A reason to kill the run, or "".
+    std::string verdict()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextLook) {
+            return "";
+        }
+        nextLook = now + std::chrono::milliseconds(100);
+        const long long ticks = processorTicksOf(child);
+        if (ticks != lastTicks) {
+            lastTicks = ticks;
+            lastProgress = now;
+        }
+        if (ticks > options.timeout.count() * ticksPerSecond) {
+            return "sendbits used " + std::to_string(options.timeout.count()) + " s of processor time and did not end";
+        }
+        if (now - lastProgress > options.idleFor) {
+            return "sendbits used no processor time for " + std::to_string(options.idleFor.count()) + " s";
+        }
+        return "";
+    }
+
+private:
+    pid_t child;
+    const RunOptions& options;
+    long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    long long lastTicks = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point nextLook = lastProgress;
+};
+}  // namespace
+
 ProgramRun finishSendbits(StartedRun& started)
 {
     const RunOptions& options = started.options;
     int status = 0;
+    HangWatch watch(started);
     for (;;) {
         const pid_t done = waitpid(started.child, &status, WNOHANG);
         if (done == started.child) {
@@ -216,10 +287,11 @@ ProgramRun finishSendbits(StartedRun& started)
         if (done < 0 && errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
-        if (std::chrono::steady_clock::now() - started.startedAt > options.timeout) {
+        const std::string hung = watch.verdict();
+        if (!hung.empty()) {
             kill(started.child, SIGKILL);
             waitpid(started.child, &status, 0);
-            ADD_FAILURE() << "sendbits did not end within " << options.timeout.count() << " s";
+            ADD_FAILURE() << hung;
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -291,16 +363,6 @@ bool awaitThreadsBelow(const StartedRun& started, int threads)
     }
     return true;
 }
-
-namespace {
-// The state letter of /proc/PID/stat, after the command's closing bracket.
-char stateOf(pid_t process)
-{
-    const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-}  // namespace
 
 bool holdRun(const StartedRun& started)
 {

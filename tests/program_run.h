@@ -42,9 +42,14 @@ struct RunOptions {
     // not a file; else an empty trace fails the test.
     bool readTrace = true;
     std::vector<int> ignoredSignals;  // set to be ignored by the parent
-    // A run that takes longer is killed and fails the test, instead of
-    // holding the suite up.
+    // A run that hangs is killed and fails the test, instead of holding the
+    // suite up: once its main thread has used this much processor time (a
+    // run that spins where it should end), or none for idleFor (one that
+    // waits for good).
+    // Not a time on the clock, which a loaded machine stretches without
+    // limit: the longest run here needs some ten seconds of processor time.
     std::chrono::seconds timeout{120};
+    std::chrono::seconds idleFor{30};
 };
 
 // The calls of a frame of that many digits on two pins from 0 to 63, the
