@@ -169,10 +169,11 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     const std::string inTheBackground = " & sleep 0.1; ";
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
+    const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
     PiZeroCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
     twoAtOnce.command = noLockFolder + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
     twoAtOnce.status = 1;
-    twoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    twoAtOnce.standardError = heldLine17;
     cases.push_back(twoAtOnce);
     PiZeroCase otherPins;
     otherPins.name = "runs_at_once_on_other_pins";
@@ -197,7 +198,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
               "&& chmod 0600 sendbits-gpio22.lock; exec 3</dev/gpiochip0' 2>/dev/null && exit 9; "
             + planted.command + inTheBackground + program + " 0 1 1; s=$?; wait; rm -rf /run/lock; exit $s";
         planted.status = 1;
-        planted.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+        planted.standardError = heldLine17;
         cases.push_back(planted);
 
         // Two runs at once on the same lines, given either way round: one
@@ -273,14 +274,14 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         held.command
             += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-gpiod 2 0 1") + statusOfTheSecond;
         held.status = 1;
-        held.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+        held.standardError = heldLine17;
         cases.push_back(held);
     }
     PiZeroCase gpiodTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
     gpiodTwoAtOnce.command
         = noLockFolder + gpiodTwoAtOnce.command + inTheBackground + "sendbits-gpiod 2 0 1" + statusOfTheSecond;
     gpiodTwoAtOnce.status = 1;
-    gpiodTwoAtOnce.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    gpiodTwoAtOnce.standardError = heldLine17;
     cases.push_back(gpiodTwoAtOnce);
     addLockCases(true);
     // A user with GPIO rights, as the gpio group gives them on Raspberry Pi
@@ -292,12 +293,11 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         + grouped.command + inTheBackground + "sendbits-gpiod 0 1 1" + statusOfTheSecond
         + "'; s=$?; chgrp root /dev/gpiochip*; chmod 0600 /dev/gpiochip*; rmdir /run/lock; exit $s";
     grouped.status = 1;
-    grouped.standardError = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    grouped.standardError = heldLine17;
     cases.push_back(grouped);
 
     // Lines the kernel has given to another program, to sysfs or to a
     // driver: refused by both builds before a register is written.
-    const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
     for (const int generation : {1, 2}) {
         const std::string tools = "/opt/gpiod-" + std::to_string(generation) + "/bin/";
         const std::string suffix = "_held_by_gpioset_" + std::to_string(generation);
