@@ -15,7 +15,7 @@ struct Line {
 };
 
 // Every line an input at 0, used by no one; the device node is chipFile,
-// which must exist.
+// and where no such file is there is no chip.
 void reset(const char* chipFile);
 Line& line(int offset);
 // The count-th call (from 1) of that ioctl fails with error.

@@ -65,26 +65,34 @@ const FailedCall failedCalls[] = {
     {"clock_line_in_use", 0, 0, 1, "^sendbits: pin 1 \\(BCM line 18\\): Device or resource busy\n$", bothLocked, true},
 };
 
-// The node of the fake chip, a file of the test's own, and another process
-// that holds one of its bytes locked as a run would: until it is ended.
-struct ChipNode {
-    std::string path;
+// The fake chip set up afresh for one case: its node, a file of the
+// test's own, the report it writes at the run's exit, and another process
+// that holds one of the node's bytes locked as a run would, until it is
+// ended.
+struct FakeChip {
+    std::string node;
+    std::string report;
     pid_t holder = -1;
 
-    explicit ChipNode(const std::string& name)
-        : path(testing::TempDir() + "gpio_cdev_chip." + name)
+    explicit FakeChip(const std::string& name)
+        : node(testing::TempDir() + "gpio_cdev_chip." + name)
+        , report(testing::TempDir() + "gpio_cdev_report." + name)
     {
-        std::ofstream{path};
+        std::remove(report.c_str());
+        std::ofstream{node};
+        fake_gpio_chip::reset(node.c_str());
+        fake_gpio_chip::reportAtExit(report.c_str());
     }
-    ChipNode(const ChipNode&) = delete;
-    ChipNode& operator=(const ChipNode&) = delete;
-    ~ChipNode()
+    FakeChip(const FakeChip&) = delete;
+    FakeChip& operator=(const FakeChip&) = delete;
+    ~FakeChip()
     {
         if (holder > 0) {
             kill(holder, SIGKILL);
             waitpid(holder, nullptr, 0);
         }
-        std::remove(path.c_str());
+        std::remove(node.c_str());
+        std::remove(report.c_str());
     }
 
     void lockElsewhere(int line)
@@ -94,13 +102,13 @@ struct ChipNode {
         holder = fork();
         ASSERT_GE(holder, 0);
         if (holder == 0) {
-            const int node = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            const int chip = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
             struct flock range {};
             range.l_type = F_WRLCK;
             range.l_whence = SEEK_SET;
             range.l_start = line;
             range.l_len = 1;
-            if (node < 0 || ::fcntl(node, F_OFD_SETLK, &range) != 0 || write(ready[1], "L", 1) != 1) {
+            if (chip < 0 || ::fcntl(chip, F_OFD_SETLK, &range) != 0 || write(ready[1], "L", 1) != 1) {
                 _exit(1);
             }
             pause();
@@ -114,19 +122,19 @@ struct ChipNode {
         ASSERT_EQ(read(ready[0], &answer, 1), 1) << "the holder could not lock line " << line;
         close(ready[0]);
     }
-};
 
-std::string readReport(const std::string& path)
-{
-    std::ifstream file(path);
-    if (!file) {
-        ADD_FAILURE() << "the fake chip wrote no report to " << path;
-        return "";
+    std::string reported() const
+    {
+        std::ifstream file(report);
+        if (!file) {
+            ADD_FAILURE() << "the fake chip wrote no report to " << report;
+            return "";
+        }
+        std::ostringstream lines;
+        lines << file.rdbuf();
+        return lines.str();
     }
-    std::ostringstream lines;
-    lines << file.rdbuf();
-    return lines.str();
-}
+};
 
 void PrintTo(const FailedCall& call, std::ostream* out)
 {
@@ -139,14 +147,10 @@ TEST_P(LinesAfterAFailure, are_as_the_run_found_them)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     const FailedCall& call = GetParam();
-    const std::string report = testing::TempDir() + "gpio_cdev_lines." + call.name;
-    std::remove(report.c_str());
-    ChipNode node(call.name);
-    fake_gpio_chip::reset(node.path.c_str());
+    const FakeChip chip(std::string("lines.") + call.name);
     fake_gpio_chip::line(dataLine) = {true, 1, false};
     fake_gpio_chip::line(clockLine) = {false, 0, call.clockInUse};
     fake_gpio_chip::failCall(call.request, call.count, EIO);
-    fake_gpio_chip::reportAtExit(report.c_str());
     // As the program runs.
     EXPECT_EXIT(
         {
@@ -160,7 +164,7 @@ TEST_P(LinesAfterAFailure, are_as_the_run_found_them)
             std::exit(0);
         },
         testing::ExitedWithCode(call.status), call.message);
-    EXPECT_EQ(readReport(report), call.lines);
+    EXPECT_EQ(chip.reported(), call.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(FailedCall, LinesAfterAFailure, testing::ValuesIn(failedCalls),
@@ -216,25 +220,21 @@ TEST_P(LineClaims, hold_both_lines_to_the_exit_or_refuse_the_run)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     const Claim& claim = GetParam();
-    const std::string report = testing::TempDir() + "gpio_cdev_claims." + claim.name;
-    std::remove(report.c_str());
-    ChipNode node(claim.name);
+    FakeChip chip(std::string("claims.") + claim.name);
     if (claim.noChip) {
-        std::remove(node.path.c_str());
+        std::remove(chip.node.c_str());
     }
-    fake_gpio_chip::reset(node.path.c_str());
     fake_gpio_chip::line(clockLine) = {false, 0, claim.clockInUse};
     fake_gpio_chip::failCall(claim.failingRequest, 1, EIO);
-    fake_gpio_chip::reportAtExit(report.c_str());
     if (claim.lockedElsewhere >= 0) {
-        node.lockElsewhere(claim.lockedElsewhere);
+        chip.lockElsewhere(claim.lockedElsewhere);
     }
     EXPECT_EXIT(std::exit(claimLines(claim.dataPin, claim.clockPin) ? 0 : 1), testing::ExitedWithCode(claim.status),
         claim.message);
     if (claim.noChip) {
-        EXPECT_FALSE(std::ifstream(report)) << "the fake chip was opened";
+        EXPECT_FALSE(std::ifstream(chip.report)) << "the fake chip was opened";
     } else {
-        EXPECT_EQ(readReport(report), claim.lines);
+        EXPECT_EQ(chip.reported(), claim.lines);
     }
 }
 
