@@ -44,8 +44,9 @@ bool lock(int chip, const Claim& claim)
     return refuse(claim, errno == EAGAIN || errno == EACCES ? EBUSY : errno);
 }
 
-// Another program's request, a sysfs export, a driver the device tree gave
-// the pin to: the kernel names each a consumer of the line.
+// Another program's request, a sysfs export, a hog or a driver that asked
+// for the line: the kernel names each a consumer of it. A pin given to
+// I2C, SPI or UART is none of these, and the BCM283x's driver shows it free.
 bool unused(int chip, const Claim& claim)
 {
     gpio_v2_line_info info{};
