@@ -53,8 +53,7 @@ fi
 mkdir -p "$cache"
 exec 9>"$cache/.build.lock"
 if ! flock -n 9; then
-  log "waiting for another build of the toolchain into $cache to finish"
-  stoppable flock 9
+  stoppable_lock 9 "another build of the toolchain into $cache to finish"
   if [[ -e "$prefix/.complete" ]]; then
     log "reusing $prefix, which that build made"
     echo "$prefix"
@@ -69,15 +68,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
 # Kept when the build fails, for its logs.
 trap 'status=$?; stop_stoppable; if ((status == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
 
-# A long step in the background, with a line a minute: its time so far and
-# how many objects it has compiled.
-with_progress() {  # WHAT FOLDER LOG COMMAND...
-  local what=$1 folder=$2 output=$3
-  shift 3
+# A long step in the background, with a line a minute: its time so far, and
+# how many objects its folder holds of about how many it will when done
+# (counted in a build of GCC 12; a step with more ends past its figure).
+with_progress() {  # WHAT FOLDER OBJECTS LOG COMMAND...
+  local what=$1 folder=$2 objects=$3 output=$4
+  shift 4
   "$@" >>"$output" 2>&1 &
   local step=$! started=$SECONDS
   while ! wait_a_minute "$step"; do
-    log "  $what: $(((SECONDS - started) / 60)) min, $(find "$folder" -name '*.o' | wc -l) objects"
+    log "  $what: $(((SECONDS - started) / 60)) min, $(find "$folder" -name '*.o' | wc -l) of about $objects objects"
   done
   wait "$step"
 }
@@ -143,7 +143,7 @@ build() {
       --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
       --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
       --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
-    with_progress "gcc, compiler only" "$scratch/gcc" build.log make -j"$jobs" all-gcc &&
+    with_progress "gcc, compiler only" "$scratch/gcc" 950 build.log make -j"$jobs" all-gcc &&
       # A static libgcc first: musl needs its division helpers, ARMv6 has no
       # divide instruction.
       # Passed to the sub-make only: libgcc's configure must still see shared
@@ -166,7 +166,7 @@ build() {
   log "gcc, libgcc and libstdc++ ($jobs jobs)"
   (
     cd "$scratch/gcc"
-    with_progress "libgcc and libstdc++" "$scratch/gcc" build.log make -j"$jobs" && make install-strip >>build.log 2>&1
+    with_progress "libgcc and libstdc++" "$scratch/gcc" 4800 build.log make -j"$jobs" && make install-strip >>build.log 2>&1
   ) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
 
   find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true

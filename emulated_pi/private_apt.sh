@@ -32,10 +32,7 @@ private_apt() {
 
   mkdir -p "$root/lists/partial" "$root/archives/partial"
   exec 7>"$root/.lock"
-  if ! flock -n 7; then
-    echo "waiting for another fetch through $root to finish" >&2
-    stoppable flock 7 || return 1
-  fi
+  stoppable_lock 7 "another fetch through $root to finish" || return 1
   [[ -e "$root/status" ]] || : >"$root/status"
   local sources="" suite uri
   for suite in "$@"; do

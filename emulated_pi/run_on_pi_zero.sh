@@ -120,9 +120,16 @@ trap cleanup EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM HUP
 
+# The builds for one processor, one run at a time: the Pi Zero's (the
+# ARM1176 toolchain among them) apart from the Pi 3's and Pi 4's, so that
+# no board waits on a build it does not use.
 builds=$project/build-pizero
-exec 9>"$builds/.build.lock"
-flock -n 9 || { log "waiting for another run's builds to finish"; stoppable flock 9; }
+case $board in
+  pizero) processor=arm1176 processor_name="the ARM1176 (the Pi Zero's)" ;;
+  *) processor=arm64 processor_name="arm64 (the Pi 3's and Pi 4's)" ;;
+esac
+exec 9>"$builds/.build-$processor.lock"
+stoppable_lock 9 "another run's builds for $processor_name to finish"
 # The folder that a helper script prints on its last line, into one of these.
 toolchain=${ARM1176_TOOLCHAIN:-} wiringpi='' guest='' qemu_root=''
 folder_from() {  # VARIABLE SCRIPT ARGUMENT...
@@ -266,8 +273,29 @@ timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
   -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 8>&- 9>&- &
 emulator=$!
+# Each line as the guest starts it, and its status as it ends: a boot of
+# many lines is never silent for minutes. A line's output follows its end,
+# so a long one is cut short here.
+announced=0
+announce() {
+  local events event number
+  mapfile -t events < <(grep -aoE '^@@run [0-9]+ (begin|end -?[0-9]+)@@' "$results/console.log" || true)
+  for ((; announced < ${#events[@]}; announced++)); do
+    event=${events[announced]}
+    [[ "$event" =~ ^@@run\ ([0-9]+)\ (begin|end\ (-?[0-9]+))@@$ ]] || continue
+    number=${BASH_REMATCH[1]}
+    if [[ "${BASH_REMATCH[2]}" == begin ]]; then
+      local command=${commands[number - 1]}
+      ((${#command} <= 72)) || command="${command:0:72} …"
+      log "line $number of ${#commands[@]}: $command"
+    else
+      log "line $number of ${#commands[@]}: status ${BASH_REMATCH[3]}"
+    fi
+  done
+}
 halted=false
 while kill -0 "$emulator" 2>/dev/null; do
+  announce
   if grep -q 'reboot: System halted' "$results/console.log"; then
     halted=true
     kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true
@@ -277,6 +305,7 @@ while kill -0 "$emulator" 2>/dev/null; do
 done
 wait "$emulator" || status=$?
 emulator=
+announce
 # Ended here once the guest had halted: that is the boot's success.
 $halted && status=0
 tr -d '\r' <"$results/console.log" >"$work/console.log" && mv "$work/console.log" "$results/console.log"

@@ -16,6 +16,11 @@
 # stop_on_signals
 #   Traps that exit on SIGINT, SIGTERM and SIGHUP with the shell's usual
 #   statuses, so that the exit trap runs.
+# stoppable_lock FD WHAT
+#   Takes the lock of descriptor FD. While another holds it, says that it
+#   waits for WHAT, then every 30 s how long it has waited, and at the end
+#   how long it took: a wait behind another run is never silent. Waits as a
+#   stoppable job.
 
 stoppable_group=
 stoppable() {
@@ -54,4 +59,20 @@ stop_on_signals() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   trap 'exit 129' HUP
+}
+
+stoppable_lock() {
+  local descriptor=$1 what=$2 started=$SECONDS status name=${0##*/}
+  flock -n "$descriptor" && return 0
+  name=${name%.sh}
+  printf '%s: waiting for %s\n' "$name" "$what" >&2
+  while :; do
+    status=0
+    stoppable flock -w 30 "$descriptor" || status=$?
+    # flock's status on a timeout; any other failure is its own.
+    ((status == 1)) || break
+    printf '%s: still waiting for %s: %d s\n' "$name" "$what" $((SECONDS - started)) >&2
+  done
+  ((status == 0)) && printf '%s: waited %d s for %s\n' "$name" $((SECONDS - started)) "$what" >&2
+  return "$status"
 }

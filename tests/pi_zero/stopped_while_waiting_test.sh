@@ -114,11 +114,11 @@ stopped() {  # NAME SIGNAL STATUS LOCK MESSAGE COMMAND...
     test "${#left[@]}" = 0
 }
 
-builds_lock=$project/build-pizero/.build.lock
+builds_lock=$project/build-pizero/.build-arm1176.lock
 stopped "run_on_pi_zero.sh behind another run's builds" TERM 143 "$builds_lock" \
-  "waiting for another run's builds to finish" "$command" -o "$scratch/builds-term" 'true'
+  "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-term" 'true'
 stopped "run_on_pi_zero.sh behind another run's builds, Ctrl-C" INT 130 "$builds_lock" \
-  "waiting for another run's builds to finish" "$command" -o "$scratch/builds-int" 'true'
+  "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-int" 'true'
 # A cache of its own, in which the toolchain is yet to be built.
 stopped "run_on_pi_zero.sh behind another build of the toolchain" TERM 143 \
   "$scratch/xdg/sendbits/armv6-musl/.build.lock" "waiting for another build of the toolchain" \
