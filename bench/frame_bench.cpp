@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "median_interval.h"
+#include "verdict.h"
 
 extern char** environ;
 
@@ -181,32 +182,6 @@ std::vector<std::string> frameCommand(const std::string& sendbits, std::size_t d
         bits.push_back(static_cast<char>('0' + random() % 2));
     }
     return {sendbits, "3", "4", bits};
-}
-
-enum class Verdict { met, missed, undecided };
-
-// Whether every value of [lower, upper] is at most the target, or none is.
-Verdict judge(double lower, double upper, double target, bool valid = true)
-{
-    if (valid && upper <= target) {
-        return Verdict::met;
-    }
-    if (valid && lower > target) {
-        return Verdict::missed;
-    }
-    return Verdict::undecided;
-}
-
-const char* nameOf(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::met:
-        return "met";
-    case Verdict::missed:
-        return "MISSED";
-    default:
-        return "undecided";
-    }
 }
 
 // Per-round samples of one figure of one mode.
@@ -465,10 +440,7 @@ int main(int argc, char* argv[])
         std::printf("| %s | %s | %.3f%s | %.3f to %.3f%s | at most %.3g%s | %s |\n", figure.name, figure.mode,
             interval.median * figure.scale, figure.unit, interval.lower * figure.scale, interval.upper * figure.scale,
             figure.unit, figure.target * figure.scale, figure.unit, verdict);
-        // The quick run is CI's: on a slow day a machine's load can push
-        // a timed figure just past its target, which is no regression, so
-        // it fails only where the whole interval is past twice the target.
-        const bool failing = figure.verdict == Verdict::missed && (!quick || interval.lower > 2 * figure.target);
+        const bool failing = failsTheRun(figure.verdict, interval.lower, figure.target, quick);
         if (failing) {
             missed = true;
             std::fprintf(stderr, "frame_bench: decided miss: %s, %s: %.3f to %.3f%s, the target at most %.3g%s\n",
