@@ -1,10 +1,10 @@
-#include "call_log.h"
+#include "records/call_log.h"
 
-#include "interruption.h"
-#include "record.h"
-#include "trace.h"
-#include "waveform.h"
-#include "write_signals.h"
+#include "process/interruption.h"
+#include "process/write_signals.h"
+#include "records/record.h"
+#include "records/trace.h"
+#include "records/waveform.h"
 
 namespace {
 struct NotedCall {

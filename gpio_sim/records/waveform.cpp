@@ -1,4 +1,4 @@
-#include "waveform.h"
+#include "records/waveform.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,13 +8,13 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "board.h"
-#include "decimal.h"
-#include "descriptors.h"
-#include "pin_limit.h"
-#include "record.h"
-#include "report.h"
-#include "trace.h"
+#include "board/board.h"
+#include "board/pin_limit.h"
+#include "process/decimal.h"
+#include "process/descriptors.h"
+#include "records/record.h"
+#include "records/report.h"
+#include "records/trace.h"
 
 namespace {
 

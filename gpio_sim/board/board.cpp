@@ -1,4 +1,4 @@
-#include "board.h"
+#include "board/board.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "decimal.h"
-#include "descriptors.h"
-#include "file_lock.h"
-#include "pin_limit.h"
-#include "report.h"
-#include "write_signals.h"
+#include "board/pin_limit.h"
+#include "process/decimal.h"
+#include "process/descriptors.h"
+#include "process/file_lock.h"
+#include "process/write_signals.h"
+#include "records/report.h"
 
 char* simulatedBoard::mapped = nullptr;
 
@@ -310,7 +310,7 @@ bool boardIsAt(const char* path)
     return board != nullptr && isOpenAt(descriptor, path);
 }
 
-bool touchBoard(int pin, char& level)
+bool simulatedBoard::takeLineOfPin(int pin, char& level)
 {
     if (touchedCount == pinsKept) {
         return false;
@@ -339,7 +339,7 @@ bool touchBoard(int pin, char& level)
     return true;
 }
 
-void writeBoard(int pin, int value)
+void simulatedBoard::setLevelOfPin(int pin, int value)
 {
     for (std::size_t index = touchedCount; index-- > 0;) {
         if (touched[index].pin == pin) {

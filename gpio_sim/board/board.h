@@ -14,24 +14,29 @@ bool boardIsAt(const char* path);
 // Inline, so that without a board a call costs a test and nothing more.
 namespace simulatedBoard {
 extern char* mapped;
+// With the board mapped. The pin's line, found or added under the write
+// lock and kept for the run's later writes: true with its level on the
+// pin's first touch; false for a pin touched before, for one past the
+// pinsKept a run keeps, or where the board is given up.
+bool takeLineOfPin(int pin, char& level);
+// The level written into the line taken for the pin, if any.
+void setLevelOfPin(int pin, int value);
 }  // namespace simulatedBoard
-bool touchBoard(int pin, char& level);
-void writeBoard(int pin, int value);
 
 // On the first touch of a pin in this run: true, with what the board held
 // for it ('x' for a pin it never saw). False when there is no board, or the
 // pin was touched before.
-inline bool boardTouch(int pin, char& level)
+inline bool firstTouchOnBoard(int pin, char& level)
 {
-    return simulatedBoard::mapped != nullptr && touchBoard(pin, level);
+    return simulatedBoard::mapped != nullptr && simulatedBoard::takeLineOfPin(pin, level);
 }
 
 // In the file as the call returns, so that however the run ends, even by
 // SIGKILL, the board holds its last write.
-inline void boardWrite(int pin, int value)
+inline void keepWriteOnBoard(int pin, int value)
 {
     if (simulatedBoard::mapped != nullptr) {
-        writeBoard(pin, value);
+        simulatedBoard::setLevelOfPin(pin, value);
     }
 }
 

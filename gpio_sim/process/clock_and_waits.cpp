@@ -1,9 +1,9 @@
-#include "clock_and_waits.h"
+#include "process/clock_and_waits.h"
 
 #include <cerrno>
 #include <ctime>
 
-#include "interruption.h"
+#include "process/interruption.h"
 
 namespace {
 // A sleep wakes tens of microseconds late; spin through the last stretch.

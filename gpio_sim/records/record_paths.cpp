@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "descriptors.h"
-#include "file_lock.h"
-#include "record.h"
-#include "report.h"
+#include "process/descriptors.h"
+#include "process/file_lock.h"
+#include "records/record.h"
+#include "records/report.h"
 
 namespace {
 // Ends the run that renames a waveform over a file, should another be at

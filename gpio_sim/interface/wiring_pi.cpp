@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board.h"
-#include "call_log.h"
-#include "clock_and_waits.h"
-#include "interruption.h"
+#include "board/board.h"
+#include "process/clock_and_waits.h"
+#include "process/interruption.h"
+#include "records/call_log.h"
 
 namespace {
 bool started = false;
@@ -85,7 +85,7 @@ void pinMode(int pin, int mode)
     enterCall();
     startSimulation();
     char level = 'x';
-    const bool firstTouch = mode == OUTPUT && boardTouch(pin, level);
+    const bool firstTouch = mode == OUTPUT && firstTouchOnBoard(pin, level);
     const std::int64_t at = returningNow();
     // What the board held, noted before the first call that makes the pin
     // an output or writes it.
@@ -101,8 +101,8 @@ void digitalWrite(int pin, int value)
     enterCall();
     startSimulation();
     char level = 'x';
-    const bool firstTouch = boardTouch(pin, level);
-    boardWrite(pin, value);
+    const bool firstTouch = firstTouchOnBoard(pin, level);
+    keepWriteOnBoard(pin, value);
     const std::int64_t at = returningNow();
     if (firstTouch) {
         logCall(at, Call::board, pin, level);

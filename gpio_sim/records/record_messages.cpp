@@ -2,9 +2,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "decimal.h"
-#include "record.h"
-#include "report.h"
+#include "process/decimal.h"
+#include "records/record.h"
+#include "records/report.h"
 
 void failRecord(Record& record, const char* action)
 {

@@ -2,7 +2,7 @@
 // microseconds, longer than a phase of the protocol, and a pipe can stall.
 // Plain pthreads, so that the stand-in loads no C++ runtime a program would
 // not.
-#include "record.h"
+#include "records/record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +14,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "clock_and_waits.h"
-#include "descriptors.h"
-#include "report.h"
-#include "write_signals.h"
+#include "process/clock_and_waits.h"
+#include "process/descriptors.h"
+#include "process/write_signals.h"
+#include "records/report.h"
 
 namespace {
 // The ring holds many times what a frame produces in this time.

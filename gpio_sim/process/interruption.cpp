@@ -1,4 +1,4 @@
-#include "interruption.h"
+#include "process/interruption.h"
 
 #include <csignal>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "decimal.h"
+#include "process/decimal.h"
 
 namespace {
 constexpr char digitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

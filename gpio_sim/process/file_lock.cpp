@@ -1,4 +1,4 @@
-#include "file_lock.h"
+#include "process/file_lock.h"
 
 #include <cerrno>
 #include <ctime>

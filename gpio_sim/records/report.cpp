@@ -1,10 +1,10 @@
-#include "report.h"
+#include "records/report.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "write_signals.h"
+#include "process/write_signals.h"
 
 void report(std::initializer_list<std::string_view> parts)
 {

@@ -1,4 +1,4 @@
-#include "write_signals.h"
+#include "process/write_signals.h"
 
 #include <ctime>
 #include <initializer_list>

@@ -1,10 +1,10 @@
-#include "trace.h"
+#include "records/trace.h"
 
-#include "board.h"
-#include "decimal.h"
-#include "descriptors.h"
-#include "record.h"
-#include "report.h"
+#include "board/board.h"
+#include "process/decimal.h"
+#include "process/descriptors.h"
+#include "records/record.h"
+#include "records/report.h"
 
 namespace {
 Record trace;
