@@ -4,6 +4,7 @@
 #include <wiring_pi_pins.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,11 +223,11 @@ void digitalWrite(int pin, int value)
 
 void delayMicroseconds(unsigned int howLong)
 {
-    waitNanoseconds(static_cast<long long>(howLong) * 1000);
+    waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1000, nullptr);
 }
 
 void delay(unsigned int howLong)
 {
-    waitNanoseconds(static_cast<long long>(howLong) * 1'000'000);
+    waitFrom(monotonicNanoseconds(), static_cast<std::int64_t>(howLong) * 1'000'000, nullptr);
 }
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "process/clock_and_waits.h"
 #include "process/interruption.h"
 #include "records/call_log.h"
+#include "waits.h"
 
 namespace {
 bool started = false;
@@ -50,7 +50,7 @@ void wait(std::int64_t nanoseconds, Call call, unsigned int howLong)
 {
     const std::int64_t calledAt = monotonicNanoseconds();
     catchUp();
-    const std::int64_t endedAt = waitFrom(calledAt, nanoseconds);
+    const std::int64_t endedAt = waitFrom(calledAt, nanoseconds, interruptionPending);
     if (endedAt >= 0) {  // else cut short by a signal that ends the run
         logCall(callLogWanted() ? endedAt - origin : 0, call, howLong);
     }

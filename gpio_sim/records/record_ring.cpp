@@ -14,10 +14,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "process/clock_and_waits.h"
 #include "process/descriptors.h"
 #include "process/write_signals.h"
 #include "records/report.h"
+#include "waits.h"
 
 namespace {
 // The ring holds many times what a frame produces in this time.
