@@ -1,4 +1,4 @@
-// The five calls of wiringPi that sendbits makes, on the kernel's GPIO
+// The six calls of wiringPi that sendbits makes, on the kernel's GPIO
 // character device (uAPI v2).
 #include <wiringPi.h>
 #include <wiring_pi_pins.h>
@@ -19,7 +19,7 @@ namespace {
 // A pin the run named: made an output, or written before it was one.
 struct Line {
     int pin;
-    int line;  // BCM
+    int bcm;  // its BCM line, the chip's offset for it
     bool output;  // pinMode made it one
     int latch;  // the level written before it was an output, -1 for none
     int request;  // the kernel's descriptor once taken, else -1
@@ -38,7 +38,7 @@ Line* lineOfPin(int pin)
         return nullptr;
     }
     for (int index = 0; index < lineCount; ++index) {
-        if (lines[index].line == bcm) {
+        if (lines[index].bcm == bcm) {
             return &lines[index];
         }
     }
@@ -51,7 +51,7 @@ Line* lineOfPin(int pin)
 
 [[noreturn]] void failOnPin(const Line& line, int error)
 {
-    std::fprintf(stderr, "sendbits: pin %d (BCM line %d): %s\n", line.pin, line.line, std::strerror(error));
+    std::fprintf(stderr, "sendbits: pin %d (BCM line %d): %s\n", line.pin, line.bcm, std::strerror(error));
     std::exit(1);
 }
 
@@ -59,12 +59,13 @@ Line* lineOfPin(int pin)
 long long flagsOf(const Line& line)
 {
     gpio_v2_line_info info{};
-    info.offset = static_cast<__u32>(line.line);
+    info.offset = static_cast<__u32>(line.bcm);
     return ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0 ? static_cast<long long>(info.flags) : -1;
 }
 
-// A failure once the lines are held ends the run with them as they were:
-// those made outputs go back to inputs, at the level they held all along.
+// A failure once the lines are held ends the run with each line as it was
+// found: those that were inputs go back to inputs, those that were outputs
+// stay outputs at the level they hold now.
 [[noreturn]] void failOnLine(const Line& failed, int error)
 {
     for (int index = 0; index < lineCount; ++index) {
@@ -114,7 +115,7 @@ void takeLines()
     for (int index = 0; index < lineCount; ++index) {
         if (lines[index].output && lines[index].request < 0) {
             taken[count] = &lines[index];
-            request.offsets[count++] = static_cast<__u32>(lines[index].line);
+            request.offsets[count++] = static_cast<__u32>(lines[index].bcm);
         }
     }
     for (int index = 0; index < count; ++index) {
