@@ -1,5 +1,8 @@
-// Takes the place of the C library's open, ioctl and close for the fake
-// chip's paths and descriptors; everything else goes to the kernel as is.
+// Takes the place of the C library's open, ioctl, fcntl and close for the
+// fake chip's paths and descriptors; everything else goes to the kernel as
+// is. Built with the layer's own sendbits_abi, the definitions below get the
+// names the layer calls: open64, __ioctl_time64 and __fcntl_time64 on a
+// 32-bit target, with its 64-bit struct flock.
 #undef _FORTIFY_SOURCE
 #include "fake_gpio_chip.h"
 
@@ -33,9 +36,17 @@ namespace {
     int locksTaken[2 * lineCount];
     int lockCount = 0;
 
+    // The kernel's call for a 64-bit struct flock.
+#ifdef SYS_fcntl64
+    constexpr long fcntlCall = SYS_fcntl64;
+#else
+    constexpr long fcntlCall = SYS_fcntl;
+#endif
+
+    // Files of any size, as the C library's open64 opens them.
     int realOpen(const char* path, int flags, mode_t mode)
     {
-        return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+        return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
     }
 
     // Asked of another open of the node, which any lock of this
@@ -49,7 +60,7 @@ namespace {
         range.l_start = offset;
         range.l_len = 1;
         const bool locked
-            = other >= 0 && syscall(SYS_fcntl, other, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+            = other >= 0 && syscall(fcntlCall, other, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
         syscall(SYS_close, other);
         return locked;
     }
@@ -76,7 +87,7 @@ namespace {
     // Passed to the kernel on the node; a lock it grants is noted.
     int chipControl(int command, void* argument)
     {
-        const int result = static_cast<int>(syscall(SYS_fcntl, chipDescriptor, command, argument));
+        const int result = static_cast<int>(syscall(fcntlCall, chipDescriptor, command, argument));
         const auto* range = static_cast<const struct flock*>(argument);
         if (result == 0 && command == F_OFD_SETLK && range->l_type == F_WRLCK && lockCount < 2 * lineCount) {
             locksTaken[lockCount++] = static_cast<int>(range->l_start);
@@ -292,19 +303,6 @@ int open(const char* path, int flags, ...)
     return chipDescriptor;
 }
 
-// The name a build with 64-bit file offsets calls open by.
-int open64(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    return open(path, flags, mode);
-}
-
 int ioctl(int descriptor, unsigned long request, ...) noexcept
 {
     va_list arguments;
@@ -331,11 +329,8 @@ int fcntl(int descriptor, int command, ...)
     if (descriptor >= 0 && descriptor == chipDescriptor) {
         return chipControl(command, argument);
     }
-    return static_cast<int>(syscall(SYS_fcntl, descriptor, command, argument));
+    return static_cast<int>(syscall(fcntlCall, descriptor, command, argument));
 }
-
-// The name a build with 64-bit file offsets calls it by.
-int fcntl64(int descriptor, int command, ...) __attribute__((alias("fcntl")));
 
 // Released lines stay as they were set: what the kernel does then is its own.
 int close(int descriptor)
