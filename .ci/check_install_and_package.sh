@@ -3,8 +3,9 @@
 # the installed tree and the man page; then packages the program for arm64 against the
 # real wiringPi, and for armhf and arm64 on the kernel's GPIO character
 # device, and checks each package: contents, control fields, Depends against
-# dpkg-shlibdeps' own answer, and lintian with no error or warning. An
-# install or a package of the stand-in's build must be refused.
+# dpkg-shlibdeps' own answer and against README.md's table, and lintian with
+# no error or warning. An install or a package of the stand-in's build must
+# be refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ build native -DSENDBITS_GPIO=gpiod
 DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
-echo "installed: $(echo $installed)"
+echo "installed: ${installed//$'\n'/ }"
 
 page="$scratch/root/usr/share/man/man1/sendbits.1.gz"
 lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc: $lint"
@@ -45,12 +46,12 @@ while IFS= read -r message; do
     words=${words#: }
     [[ -z "${words// /}" ]] && continue
     grep -qF -- "$words" <<<"$wide" || fail "man page does not give the message $message (its words \"$words\")"
-  done < <(sed 's/%[ds]/\n/g' <<<"$message")
+  done <<<"${message//%[ds]/$'\n'}"
 done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_chip/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
 echo "man page: renders, mandoc lint clean, gives every message of both builds"
 
-package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
-  local name=$1 architecture=$2 before=${3-wiringpi, }
+package() {  # NAME ARCHITECTURE README_ROW [DEPENDS BEFORE THE LIBRARIES']
+  local name=$1 architecture=$2 row=$3 before=${4-wiringpi, }
   (cd "$scratch/$name" && cpack -G DEB >>"$scratch/$name.log" 2>&1) || { cat "$scratch/$name.log"; fail "cpack $name"; }
   local deb
   deb=$(ls "$scratch/$name"/sendbits_*.deb)
@@ -72,12 +73,18 @@ package() {  # NAME ARCHITECTURE [DEPENDS BEFORE THE LIBRARIES']
     dpkg-shlibdeps -O --ignore-missing-info ${libraries:+-l"$libraries"} debian/sendbits/usr/bin/sendbits 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
   [[ "$(field Depends)" == "$before$own" ]] || fail "Depends: $(field Depends), dpkg-shlibdeps says $own"
+  # README.md says what each package depends on, one row of its table each.
+  local stated
+  stated=$(awk -F' *[|] *' -v row="$row" '$2 == row { gsub("`", "", $3); print $3 }' README.md)
+  [[ "$stated" == "$(field Depends)" ]] ||
+    fail "README.md's row \"$row\" gives Depends as \"$stated\", the package's are \"$(field Depends)\""
 
   local tags
   tags=$(lintian --pedantic --info "$deb" 2>&1) || fail "lintian on the $architecture package failed:"$'\n'"$tags"
   tags=$(grep -v '^running with root privileges is not recommended!$' <<<"$tags") || true
   grep -q '^[EW]:' <<<"$tags" && fail "lintian on the $architecture package:"$'\n'"$tags"
-  echo "package: $(basename "$deb"): $(echo $contents); Depends: $(field Depends); lintian:${tags:+$'\n'}${tags:- clean}"
+  echo "package: $(basename "$deb"): ${contents//$'\n'/ }; Depends: $(field Depends), as README.md gives them;" \
+    "lintian:${tags:+$'\n'}${tags:- clean}"
 }
 
 build stand-in -DSENDBITS_GPIO=sim
@@ -93,9 +100,9 @@ echo "install and package of the stand-in's build: refused, nothing left"
 wiringpi=$(cmake/build_wiringpi.sh arm64 2>/dev/null | tail -n1) || fail "cannot build wiringPi for arm64"
 build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=wiringpi \
   -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-libraries="$wiringpi/lib" package arm64 arm64
+libraries="$wiringpi/lib" package arm64 arm64 "wiringPi, arm64"
 # On the kernel's GPIO character device: no wiringpi among its Depends.
 build armhf-gpiod --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=gpiod
-package armhf-gpiod armhf ""
+package armhf-gpiod armhf "character device, armhf" ""
 build arm64-gpiod --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=gpiod
-package arm64-gpiod arm64 ""
+package arm64-gpiod arm64 "character device, arm64" ""
