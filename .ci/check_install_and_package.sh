@@ -4,8 +4,8 @@
 # real wiringPi, and for armhf and arm64 on the kernel's GPIO character
 # device, and checks each package: contents, control fields, Depends against
 # dpkg-shlibdeps' own answer and against README.md's table, and lintian with
-# no error or warning. An install or a package of the stand-in's build must
-# be refused.
+# no tag at all, informational, pedantic, experimental or overridden. An
+# install or a package of the stand-in's build must be refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,12 +79,14 @@ package() {  # NAME ARCHITECTURE README_ROW [DEPENDS BEFORE THE LIBRARIES']
   [[ "$stated" == "$(field Depends)" ]] ||
     fail "README.md's row \"$row\" gives Depends as \"$stated\", the package's are \"$(field Depends)\""
 
+  # --pedantic shows no I: tag, and the experimental ones are mostly I:
+  # (binary-file-built-without-LFS-support, on a 32-bit binary).
   local tags
-  tags=$(lintian --pedantic --info "$deb" 2>&1) || fail "lintian on the $architecture package failed:"$'\n'"$tags"
+  tags=$(lintian --display-info --pedantic --display-experimental --show-overrides "$deb" 2>&1) ||
+    fail "lintian on the $architecture package failed:"$'\n'"$tags"
   tags=$(grep -v '^running with root privileges is not recommended!$' <<<"$tags") || true
-  grep -q '^[EW]:' <<<"$tags" && fail "lintian on the $architecture package:"$'\n'"$tags"
-  echo "package: $(basename "$deb"): ${contents//$'\n'/ }; Depends: $(field Depends), as README.md gives them;" \
-    "lintian:${tags:+$'\n'}${tags:- clean}"
+  [[ -z "$tags" ]] || fail "lintian on the $architecture package:"$'\n'"$tags"
+  echo "package: $(basename "$deb"): ${contents//$'\n'/ }; Depends: $(field Depends), as README.md gives them; lintian: no tag"
 }
 
 build stand-in -DSENDBITS_GPIO=sim
