@@ -20,7 +20,7 @@
 #   Takes the lock of descriptor FD. While another holds it, says that it
 #   waits for WHAT, then every 30 s how long it has waited, and at the end
 #   how long it took: a wait behind another run is never silent. Waits as a
-#   stoppable job.
+#   stoppable job. The messages carry $stoppable_name, or else the script's.
 
 stoppable_group=
 stoppable() {
@@ -62,7 +62,7 @@ stop_on_signals() {
 }
 
 stoppable_lock() {
-  local descriptor=$1 what=$2 started=$SECONDS status name=${0##*/}
+  local descriptor=$1 what=$2 started=$SECONDS status name=${stoppable_name:-${0##*/}}
   flock -n "$descriptor" && return 0
   name=${name%.sh}
   printf '%s: waiting for %s\n' "$name" "$what" >&2

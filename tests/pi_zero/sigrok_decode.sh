@@ -20,7 +20,7 @@ while IFS= read -r line; do
   actual=$(sigrok-cli -I "$input" -i "$folder/run-$number.vcd" \
     -P spi:clk=bcm18_wpi1:mosi=bcm17_wpi0:wordsize=8 -A spi=mosi-data | sed -n 's/^spi-1: //p')
   if [[ "$actual" != "$expected" ]]; then
-    printf 'run %d: %s\n  sent:    %s\n  decoded: %s\n' "$number" "$line" "$(echo $expected)" "$(echo $actual)" >&2
+    printf 'run %d: %s\n  sent:    %s\n  decoded: %s\n' "$number" "$line" "${expected//$'\n'/ }" "${actual//$'\n'/ }" >&2
     exit 1
   fi
   decoded=$((decoded + 1))

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Lays out an emulated board's whole file system and packs it as the
+# initramfs it boots: busybox and the first process (emulated_pi/init),
+# this project's programs, libgpiod's tools of both generations, the users,
+# and the lines to run with their time limit.
+#
+# Usage: emulated_pi/assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS
+#   PROGRAMS: what build_guest_programs.sh made; GUEST: what fetch_guest.sh
+#   fetched; LINES: a file of shell lines, one a line; LIMIT: each line's
+#   time limit, in whole seconds of the guest's clock. Writes INITRAMFS
+#   (gzip'd cpio).
+# shellcheck source=emulated_pi/board_part.sh
+. "$(dirname "$0")/board_part.sh"
+(($# == 6)) || fail "usage: assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS"
+board=$1 programs=$2 guest=$3 lines=$4 line_limit=$5 initramfs=$6
+root=$(mktemp -d "$(dirname "$initramfs")/root.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,lib,usr/bin,etc,tmp,opt/sendbits-gpiod/bin}
+chmod 0755 "$root"
+chmod 1777 "$root/tmp"
+cp "$guest/busybox" "$root/bin/busybox"
+cp "$project/emulated_pi/init" "$root/init"
+cp -a "$programs/usr/bin/." "$root/usr/bin/"
+cp -a "$programs/lib/." "$root/lib/"
+ln -s /usr/bin/sendbits-gpiod "$root/opt/sendbits-gpiod/bin/sendbits"
+# libgpiod's tools run on Debian's own C library, which the Pi Zero's
+# programs (musl's) do not use.
+[[ "$board" == pizero ]] && cp -a "$guest/libc/lib/." "$root/lib/"
+for generation in 1 2; do
+  mkdir -p "$root/opt/gpiod-$generation"
+  cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"
+  cp -a "$guest/gpiod-$generation/lib/." "$root/lib/"
+done
+printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
+# pi has no GPIO rights; a line may give them through the gpio group, as
+# Raspberry Pi OS does.
+printf 'root:x:0:\npi:x:1000:\ngpio:x:997:pi\n' >"$root/etc/group"
+cp "$lines" "$root/commands"
+echo "$line_limit" >"$root/line_limit"
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$initramfs"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds what an emulated board runs of this project's and copies it out of
+# the shared builds: sendbits twice (against the real wiringPi, and on the
+# kernel's GPIO character device as sendbits-gpiod), wiringPi's library and
+# gpio command, the C and C++ libraries they run on, and the host's reader
+# of the emulator's trace. Builds for one processor are shared by every run
+# and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
+# them) apart from the Pi 3's and Pi 4's (arm64), so that no board waits on
+# a build it does not use.
+#
+# Usage: emulated_pi/build_guest_programs.sh BOARD FOLDER
+#   FOLDER (new or empty) gets usr/bin/ and lib/ laid out as in the guest,
+#   host/gpio_registers_to_vcd, and versions (wiringPi's); the script
+#   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
+#   cmake/build_wiringpi.sh.
+# shellcheck source=emulated_pi/board_part.sh
+. "$(dirname "$0")/board_part.sh"
+(($# == 2)) || fail "usage: build_guest_programs.sh BOARD FOLDER"
+board=$1
+out=$2
+board_names "$board"
+builds=$project/build-pizero
+mkdir -p "$builds" "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "$builds/programs.XXXXXX")
+stop_on_signals
+trap 'stop_stoppable; rm -rf "$work"' EXIT
+
+# Every wait a stoppable job: a signal ends this at once, nothing left running.
+exec 9>"$builds/.build-$processor.lock"
+stoppable_lock 9 "another run's builds for $processor_name to finish"
+# The folder that a helper script prints on its last line, into one of these.
+toolchain=${ARM1176_TOOLCHAIN:-} wiringpi=''
+folder_from() {  # VARIABLE SCRIPT ARGUMENT...
+  local variable=$1
+  shift
+  stoppable "$@" 9>&- >"$work/printed" || fail "${1##*/} failed"
+  printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
+}
+build_sendbits() {  # FOLDER WHAT CMAKE-ARGUMENT...
+  local folder=$1 what=$2
+  shift 2
+  stoppable cmake -S "$project" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+    >"$work/configure-$folder.log" || { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
+  stoppable cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
+    { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
+}
+if [[ "$board" == pizero ]]; then
+  [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
+  folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
+  # musl has no kernel headers: linux/gpio.h, which both builds use, comes
+  # from Debian's armhf ones.
+  arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain"
+    -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include)
+  build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
+    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+  build_sendbits arm1176-gpiod "sendbits-gpiod for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=gpiod
+else
+  folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
+  arm64=(--toolchain "$project/cmake/aarch64-linux-gnu.cmake")
+  build_sendbits arm64 "sendbits for arm64" "${arm64[@]}" -DSENDBITS_GPIO=wiringpi \
+    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+  build_sendbits arm64-gpiod "sendbits-gpiod for arm64" "${arm64[@]}" -DSENDBITS_GPIO=gpiod
+fi
+programs=$builds/$processor
+converter=$builds/gpio_registers_to_vcd
+if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
+  stoppable "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/converter" \
+    "$project/emulated_pi/gpio_registers_to_vcd.cpp" && mv "$work/converter" "$converter"
+fi
+
+# Copied out before the builds are let go: the next run may rebuild them.
+mkdir -p "$out"/{usr/bin,lib,host}
+cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
+cp "$programs-gpiod/sendbits" "$out/usr/bin/sendbits-gpiod"
+cp "$converter" "$out/host/gpio_registers_to_vcd"
+cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
+if [[ "$board" == pizero ]]; then
+  target_lib=$toolchain/arm-linux-musleabihf/lib
+  cp -L "$target_lib/ld-musl-armhf.so.1" "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$out/lib/"
+else
+  # Debian's arm64 C and C++ libraries, as the cross compiler links them;
+  # the gpio command needs libcrypt too.
+  for library in ld-linux-aarch64.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1; do
+    cp -L "/usr/aarch64-linux-gnu/lib/$library" "$out/lib/"
+  done
+  cp -L /usr/lib/aarch64-linux-gnu/libcrypt.so.1 "$out/lib/"
+fi
+echo "wiringPi $(cat "$wiringpi/VERSION")" >"$out/versions"
+flock -u 9
+echo "$out"
