@@ -2,7 +2,8 @@
 # emulated_pi/run_on_pi_zero.sh as a user meets it: options refused before
 # anything is built, folders it must not empty or cannot make, a missing host
 # tool, two runs at once, a file of lines with CRLF line ends, what a line
-# leaves running, a hung line, and a boot stopped by SIGTERM or Ctrl-C.
+# leaves running, lines past their own limit, a boot past its limit, a
+# kernel fault on the console, and a boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 # shellcheck source=tests/pi_zero/script_checks.sh
@@ -22,6 +23,12 @@ for bad in abc -5 0 '' 1.5 00; do
   check "-t '$bad' refused at once" \
     test "$status" = 1 -a "$error" = "run_on_pi_zero: -t takes a whole number of seconds above 0, not '$bad'" \
     -a $((SECONDS - started)) -lt 5
+done
+
+for bad in abc 0 '' 2.5; do
+  run 30 -l "$bad" 'true'
+  check "-l '$bad' refused" \
+    test "$status" = 1 -a "$error" = "run_on_pi_zero: -l takes a whole number of seconds above 0, not '$bad'"
 done
 
 run 30 -b pi5 'true'
@@ -89,10 +96,55 @@ check "what a line leaves running in its group after a second is named and ended
 check "a daemon in a session of its own is not waited for, and outlives its line" \
   test -f "$left/run-4.stderr" -a ! -s "$left/run-4.stderr" -a "$(wc -w <"$left/run-5.stdout" 2>/dev/null)" = 1
 
-# The guest's clock jumps over its idle time: a line that hangs is busy.
-run 400 -o "$scratch/hung" -t 120 'echo started' 'while :; do :; done'
-check "a hung line is named" test "$status" = 1 -a \
+# Lines past their limit, one asleep and one spinning, among three that
+# are not: each killed at its limit, the boot going on, every line's results
+# there. Their time is the guest's, from the run's own begin and end.
+run 1000 -o "$scratch/over" -l 5 'echo one' 'sleep 100000' 'echo three' 'while :; do :; done' 'echo five'
+over=$scratch/over
+check "lines past their limit leave the boot whole (status $status)" test "$status" = 0 -a \
+  "$(cat "$over"/run-{1,3,5}.stdout 2>/dev/null | tr '\n' ' ')" = "one three five " -a \
+  "$(cat "$over"/run-{1,3,5}.status 2>/dev/null | tr '\n' ' ')" = "0 0 0 "
+lasted() {  # N: the guest microseconds from line N's begin to its end
+  local begin end
+  begin=$(sed -n 's/^begin //p' "$over/run-$1.state" 2>/dev/null)
+  end=$(sed -n 's/^end //p' "$over/run-$1.state" 2>/dev/null)
+  echo $((${end:-0} - ${begin:-0}))
+}
+for number in 2 4; do
+  line=$(sed -n "${number}p" "$over/commands" 2>/dev/null)
+  echo "line $number ($line) lasted $(lasted "$number") µs of the guest's clock"
+  check "line $number, past its limit, has status 124 and says why" test \
+    "$(cat "$over/run-$number.status" 2>/dev/null)" = 124 -a "$(cat "$over/run-$number.stderr" 2>/dev/null)" = \
+    "init: this line ran past its limit of 5 s of the guest's clock; its process group was killed"
+  check "line $number is named as killed at its limit" \
+    grep -qx "run_on_pi_zero: line $number of 5: status 124, killed at its limit of 5 s" "$scratch/err"
+  # Its limit, and the kill: well under a second more.
+  check "line $number ends at its limit of the guest's clock" \
+    test "$(lasted "$number")" -ge 5000000 -a "$(lasted "$number")" -lt 5500000
+done
+check "the lines that went on are named together" \
+  grep -qx "run_on_pi_zero: line(s) 2 4 ran past the limit of 5 s of the guest's clock, and were killed (status 124)" \
+  "$scratch/err"
+
+# The boot's own limit, the last resort: a line that never ends within it
+# is named. The guest's clock jumps over its idle time: the line is busy.
+run 400 -o "$scratch/hung" -t 120 -l 100000 'echo started' 'while :; do :; done'
+check "a line hung past the boot's limit is named" test "$status" = 1 -a \
   "$(grep -c 'did not power off within 120 s; line 2 did not end: while :; do :; done' <<<"$error")" = 1
+
+# A kernel fault on the console fails the boot, named with its line: a
+# report planted in the kernel's log by a line (an Oops would be the
+# kernel's, but these kernels have no cheap way to one that leaves the boot
+# going), and a real panic, which ends the boot (sysrq's crash).
+planted='echo "<1>Oops: planted by a line" >/dev/kmsg'
+run 600 -o "$scratch/oops" 'echo one' "$planted" 'echo three'
+check "an Oops on the console fails the boot, named with its line" test "$status" = 1 -a \
+  "$(grep -cF "run_on_pi_zero: the kernel reported a fault during line 2 ($planted): " <<<"$error")" = 1 -a \
+  "$(grep -c 'Oops: planted by a line; its console: ' <<<"$error")" = 1
+run 600 -o "$scratch/panic" 'echo one' 'echo c >/proc/sysrq-trigger' 'echo three'
+check "a kernel panic fails the boot, named with its line" test "$status" = 1 -a "$(grep -c \
+  '^run_on_pi_zero: the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): .*Kernel panic' \
+  <<<"$error")" = 1
 
 # Stopped while the guest runs: QEMU goes at once, and so does the work.
 # The run leads a group of its own, as a shell's foreground job does, with
