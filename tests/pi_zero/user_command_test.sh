@@ -126,6 +126,15 @@ check "the lines that went on are named together" \
   grep -qx "run_on_pi_zero: line(s) 2 4 ran past the limit of 5 s of the guest's clock, and were killed (status 124)" \
   "$scratch/err"
 
+# Lines that end at once, under a limit of a second: none may be taken for
+# one past it (a watcher that outlives its line's end would say so a second
+# later).
+quick=()
+for ((number = 0; number < 60; number++)); do quick+=(true); done
+run 1000 -o "$scratch/quick" -l 1 "${quick[@]}"
+check "60 lines that end at once, under a limit of 1 s, all end with status 0 (status $status)" test "$status" = 0 -a \
+  "$(cat "$scratch/quick"/run-*.status 2>/dev/null | grep -cx 0)" = 60
+
 # The boot's own limit, the last resort: a line that never ends within it
 # is named. The guest's clock jumps over its idle time: the line is busy.
 run 400 -o "$scratch/hung" -t 120 -l 100000 'echo started' 'while :; do :; done'
