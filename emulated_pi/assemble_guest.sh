@@ -9,8 +9,8 @@
 #   fetched; LINES: a file of shell lines, one a line; LIMIT: each line's
 #   time limit, in whole seconds of the guest's clock. Writes INITRAMFS
 #   (gzip'd cpio).
-# shellcheck source=emulated_pi/board_part.sh
-. "$(dirname "$0")/board_part.sh"
+# shellcheck source=emulated_pi/board_helpers.sh
+. "$(dirname "$0")/board_helpers.sh"
 (($# == 6)) || fail "usage: assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS"
 board=$1 programs=$2 guest=$3 lines=$4 line_limit=$5 initramfs=$6
 root=$(mktemp -d "$(dirname "$initramfs")/root.XXXXXX")

@@ -12,8 +12,8 @@
 #   guest keeps it). RESULTS gets console.log and run-N.status, .stdout and
 #   .stderr, and the emulator's version appended to versions; TRACE the
 #   emulator's trace of the GPIO block's writes (and of the console's).
-# shellcheck source=emulated_pi/board_part.sh
-. "$(dirname "$0")/board_part.sh"
+# shellcheck source=emulated_pi/board_helpers.sh
+. "$(dirname "$0")/board_helpers.sh"
 (($# == 8)) || fail "usage: boot_guest.sh BOARD GUEST INITRAMFS LINES BOOT_LIMIT LINE_LIMIT RESULTS TRACE"
 board=$1 guest=$2 initramfs=$3 lines=$4 limit=$5 line_limit=$6 results=$7 trace=$8
 board_names "$board"

@@ -13,8 +13,8 @@
 #   host/gpio_registers_to_vcd, and versions (wiringPi's); the script
 #   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
 #   cmake/build_wiringpi.sh.
-# shellcheck source=emulated_pi/board_part.sh
-. "$(dirname "$0")/board_part.sh"
+# shellcheck source=emulated_pi/board_helpers.sh
+. "$(dirname "$0")/board_helpers.sh"
 (($# == 2)) || fail "usage: build_guest_programs.sh BOARD FOLDER"
 board=$1
 out=$2

@@ -37,12 +37,12 @@
 # status is in its run-N.status (124 for one killed at its limit, which has
 # its results). A boot whose console shows a kernel fault (an Oops, a BUG, a
 # panic) fails, naming the line it came in.
-# The parts, each run by this front in turn: emulated_pi/build_guest_programs.sh
+# The steps, each a script of its own that this front runs in turn: emulated_pi/build_guest_programs.sh
 # (the cross builds and the trace's reader), fetch_guest.sh (kernel, busybox,
 # libgpiod's tools), assemble_guest.sh (the initramfs) and boot_guest.sh
 # (the boot, its console, each line's reports); then the trace's reader.
-# shellcheck source=emulated_pi/board_part.sh
-. "$(dirname "$0")/board_part.sh"
+# shellcheck source=emulated_pi/board_helpers.sh
+. "$(dirname "$0")/board_helpers.sh"
 usage="usage: run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]"
 board=pizero
 results=
@@ -104,9 +104,9 @@ exec 8>>"$results/$marker"
 flock -n 8 || fail "another run is writing into $results"
 rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd,state} "$results"/{commands,console.log,versions}
 
-# Every work file of this run in a folder of its own. Each part runs as a
+# Every work file of this run in a folder of its own. Each step runs as a
 # stoppable job, so that a signal ends the run at once and leaves nothing of
-# it running; each part ends what it started.
+# it running; each step ends what it started.
 work=$(mktemp -d "$project/build-pizero/work.XXXXXX")
 cleanup() {
   stop_stoppable
@@ -115,18 +115,18 @@ cleanup() {
 trap cleanup EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM HUP
-# The parts speak as this command.
+# The steps speak as this command.
 export BOARD_COMMAND_NAME=run_on_pi_zero
 programs='' guest=''
-part() {  # VARIABLE SCRIPT ARGUMENT...: the folder a part prints last, into VARIABLE
+step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VARIABLE
   local variable=$1
   shift
   stoppable "$@" 8>&- >"$work/printed" || exit 1
   printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
 }
 
-part programs "$project/emulated_pi/build_guest_programs.sh" "$board" "$work/programs"
-part guest "$project/emulated_pi/fetch_guest.sh" "$board"
+step programs "$project/emulated_pi/build_guest_programs.sh" "$board" "$work/programs"
+step guest "$project/emulated_pi/fetch_guest.sh" "$board"
 printf '%s\n' "${commands[@]}" >"$results/commands"
 {
   cat "$guest/versions"

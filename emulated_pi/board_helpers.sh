@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the parts of the emulated-board command: what every part says
+# Sourced by the scripts of the emulated-board command: what every one says
 # carries one name, the command's, so that a user meets one program (its
-# front exports BOARD_COMMAND_NAME to them); a part run on its own speaks as
+# front exports BOARD_COMMAND_NAME to them); one run on its own speaks as
 # itself. Sets the board's names, and stops on a failed command, saying which.
 set -euo pipefail
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
@@ -14,7 +14,7 @@ log() { printf '%s: %s\n' "$stoppable_name" "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
 # BOARD's names: board_name for people, processor for the builds it shares.
-# shellcheck disable=SC2034 # for the part that sources this
+# shellcheck disable=SC2034 # for the script that sources this
 board_names() {  # BOARD
   case $1 in
     pizero) board_name="Pi Zero" processor=arm1176 processor_name="the ARM1176 (the Pi Zero's)" ;;
