@@ -7,6 +7,9 @@ command=$project/emulated_pi/run_on_pi_zero.sh
 scratch=$1
 rm -rf "$scratch"
 mkdir -p "$scratch"
+# As the command names its results folder: with no .. in it, for the
+# tests that find a run by its folder among the processes.
+scratch=$(cd "$scratch" && pwd)
 failures=0
 check() {
   local what=$1

@@ -163,7 +163,7 @@ stop() {
   setsid env --default-signal=INT "$command" -o "$folder" -t 900 'while :; do :; done' >/dev/null 2>"$scratch/stop.err" &
   local script=$!
   local waited=0 emulator=
-  until [[ -n "$emulator" ]] || ((waited > 6000)); do
+  until [[ -n "$emulator" ]] || ((waited > 6000)) || ! kill -0 "$script" 2>/dev/null; do
     sleep 0.1
     waited=$((waited + 1))
     emulator=$(pgrep -af "qemu-system-arm .*$folder/console.log" | head -n1)
