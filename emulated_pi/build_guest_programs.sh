@@ -64,8 +64,9 @@ else
 fi
 programs=$builds/$processor
 converter=$builds/gpio_registers_to_vcd
-if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" ]]; then
-  stoppable "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/converter" \
+pins=$project/wiring_pi_api/wiring_pi_pins.h
+if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" || "$pins" -nt "$converter" ]]; then
+  stoppable "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$project/wiring_pi_api" -o "$work/converter" \
     "$project/emulated_pi/gpio_registers_to_vcd.cpp" && mv "$work/converter" "$converter"
 fi
 

@@ -29,7 +29,9 @@
 // time is 0, and the VCD has the writes in their order, 1 ns apart.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "wiring_pi_pins.h"
 
 namespace {
 // The most lines of any of the chips: the BCM2711's.
@@ -55,14 +59,13 @@ constexpr Board boards[] = {{"pizero", "the Pi Zero's BCM2835", 0x20200000, 0x20
     {"pi3", "the Pi 3 B's BCM2837", 0x3f200000, 0x3f201000}, {"pi4", "the Pi 4 B's BCM2711", 0xfe200000, 0xfe201000}};
 const Board* board = &boards[0];
 
-// wiringPi's numbers for the BCM lines of a 40-pin board, -1 for none.
+// wiringPi's number for a BCM line of a 40-pin board, -1 for none: the
+// program's own table, read backwards (its pins from 0 up all name a line).
 int wiringPiPinOf(int line)
 {
-    static constexpr std::array<int, 32> lines{17, 18, 27, 22, 23, 24, 25, 4, 2, 3, 8, 7, 10, 9, 11, 14, 15, 28, 29, 30,
-        31, 5, 6, 13, 19, 26, 12, 16, 20, 21, 0, 1};
-    for (std::size_t pin = 0; pin < lines.size(); ++pin) {
-        if (lines[pin] == line) {
-            return static_cast<int>(pin);
+    for (int pin = 0; bcmLineOfPin(pin) >= 0; ++pin) {
+        if (bcmLineOfPin(pin) == line) {
+            return pin;
         }
     }
     return -1;
@@ -155,6 +158,25 @@ bool field(const std::string& line, const char* name, std::uint64_t& value)
         return false;
     }
     value = std::strtoull(line.c_str() + at + std::strlen(name), nullptr, 0);
+    return true;
+}
+
+// Whether text holds word at at, then a decimal number that fits an int;
+// at moves past the two.
+bool readNumber(const std::string& text, std::size_t& at, const std::string& word, int& number)
+{
+    if (text.compare(at, word.size(), word) != 0) {
+        return false;
+    }
+    const char* digits = text.c_str() + at + word.size();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits, &end, 10);
+    if (end == digits || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        return false;
+    }
+    number = static_cast<int>(value);
+    at = static_cast<std::size_t>(end - text.c_str());
     return true;
 }
 // The chip as the runs left it, and the run under way.
@@ -328,8 +350,10 @@ int main(int argc, char* argv[])
         catchUp();
         int number = 0;
         int status = 0;
-        int length = 0;
-        if (std::sscanf(console.c_str(), "@@run %d begin@@%n", &number, &length) == 1 && length > 0) {
+        std::size_t begun = 0;
+        std::size_t ended = 0;
+        std::size_t counted = 0;
+        if (readNumber(console, begun, "@@run ", number) && console.compare(begun, 8, " begin@@") == 0) {
             if (done >= 0) {
                 return refuse("run " + std::to_string(number) + " begins after the done line");
             }
@@ -341,7 +365,8 @@ int main(int argc, char* argv[])
                 return refuse("run " + std::to_string(number) + " begins after run " + std::to_string(replay.runs));
             }
             replay.begin(number, microseconds);
-        } else if (std::sscanf(console.c_str(), "@@run %d end %d@@%n", &number, &status, &length) == 2 && length > 0) {
+        } else if (readNumber(console, ended, "@@run ", number) && readNumber(console, ended, " end ", status)
+            && console.compare(ended, 2, "@@") == 0) {
             if (number != replay.run.number) {
                 return refuse("run " + std::to_string(number) + " ends, but it has not begun");
             }
@@ -349,7 +374,7 @@ int main(int argc, char* argv[])
                 std::cerr << "gpio_registers_to_vcd: cannot write " << replay.folder << "/run-" << number << ".*\n";
                 return 1;
             }
-        } else if (std::sscanf(console.c_str(), "@@done %d@@%n", &number, &length) == 1 && length > 0) {
+        } else if (readNumber(console, counted, "@@done ", number) && console.compare(counted, 2, "@@") == 0) {
             if (done >= 0 && number != done) {
                 return refuse(
                     "two done lines disagree: " + std::to_string(done) + " runs, then " + std::to_string(number));
