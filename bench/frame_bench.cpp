@@ -16,20 +16,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "median_interval.h"
+#include "test_support.h"
 #include "verdict.h"
-
-extern char** environ;
 
 namespace {
 constexpr double phaseMicroseconds = 24;
@@ -64,13 +64,6 @@ constexpr std::size_t modeCount = sizeof modes / sizeof modes[0];
 std::string scratch;
 std::string probe;
 
-double nowMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
 struct Sample {
     double microseconds = 0;
     long peakKilobytes = 0;
@@ -80,28 +73,17 @@ struct Sample {
 // Through the probe, which times the run and reads the child's own peak memory.
 Sample runProcess(const std::vector<std::string>& command, const Mode& mode)
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string(*variable).rfind("GPIO_SIM_", 0) != 0) {
-            environment.emplace_back(*variable);
-        }
-    }
+    std::vector<std::string> environment = environmentWithoutStandIn();
     if (mode.trace) {
         environment.push_back("GPIO_SIM_TRACE=" + scratch + "/trace");
     }
     if (mode.waveform) {
         environment.push_back("GPIO_SIM_VCD=" + scratch + "/waves.vcd");
     }
-    std::vector<char*> argv{const_cast<char*>(probe.c_str())};
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
+    std::vector<std::string> words{probe};
+    words.insert(words.end(), command.begin(), command.end());
+    std::vector<char*> argv = execPointers(words);
+    std::vector<char*> envp = execPointers(environment);
 
     // Freeing the last run's files is not this run's cost.
     for (const char* name : {"/trace", "/waves.vcd"}) {
@@ -133,7 +115,7 @@ double percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
     const auto last = static_cast<double>(values.size() - 1);
-    return values[static_cast<std::size_t>(fraction * last + 0.5)];
+    return values[static_cast<std::size_t>(std::lround(fraction * last))];
 }
 
 double median(const std::vector<double>& values)
@@ -177,11 +159,7 @@ double busyWait(int waits, std::vector<double>& overshoots)
 
 std::vector<std::string> frameCommand(const std::string& sendbits, std::size_t digits, std::mt19937& random)
 {
-    std::string bits;
-    for (std::size_t digit = 0; digit < digits; ++digit) {
-        bits.push_back(static_cast<char>('0' + random() % 2));
-    }
-    return {sendbits, "3", "4", bits};
+    return {sendbits, "3", "4", randomBits(random, digits)};
 }
 
 // Per-round samples of one figure of one mode.
@@ -211,9 +189,8 @@ void usage()
 {
     std::fprintf(stderr, "usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [--quick] [--budget SECONDS]\n");
 }
-}  // namespace
 
-int main(int argc, char* argv[])
+int runBench(int argc, char* argv[])
 {
     if (argc < 4) {
         usage();
@@ -265,9 +242,10 @@ int main(int argc, char* argv[])
     scratch = pattern;
     const double started = nowMicroseconds();
 
-    std::mt19937 random(72);
+    std::mt19937 random(72);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same frames in every run
     std::vector<std::vector<std::string>> frames;
     for (const std::size_t size : sizes) {
+        // cppcheck-suppress useStlAlgorithm ; drawn from the generator in order
         frames.push_back(frameCommand(sendbits, size, random));
     }
     std::vector<std::size_t> timedSizes = {0, perDigitSize};
@@ -322,12 +300,12 @@ int main(int argc, char* argv[])
 
     std::vector<double> times[modeCount][sizeCount];
     std::vector<Figure> figures;
-    for (const Mode& mode : modes) {
-        figures.push_back({"cost per digit over the floor", mode.name, {}, perDigitOverFloorTarget, 100, " %"});
-    }
-    for (const Mode& mode : modes) {
-        figures.push_back({"fixed cost, (T(0) - 5000 - bare) / bare", mode.name, {}, fixedCostTarget, 1, ""});
-    }
+    std::transform(std::begin(modes), std::end(modes), std::back_inserter(figures), [](const Mode& mode) {
+        return Figure{"cost per digit over the floor", mode.name, {}, perDigitOverFloorTarget, 100, " %"};
+    });
+    std::transform(std::begin(modes), std::end(modes), std::back_inserter(figures), [](const Mode& mode) {
+        return Figure{"fixed cost, (T(0) - 5000 - bare) / bare", mode.name, {}, fixedCostTarget, 1, ""};
+    });
     for (std::size_t mode = 1; mode < modeCount; ++mode) {
         figures.push_back({"median phase overshoot over 24 us", modes[mode].name, {}, overshootTarget, 1, " us"});
     }
@@ -499,4 +477,16 @@ int main(int argc, char* argv[])
     }
     rmdir(scratch.c_str());
     return missed ? 3 : 0;
+}
+}  // namespace
+
+// A run of the probe or of a program that fails is said in one line.
+int main(int argc, char* argv[])
+{
+    try {
+        return runBench(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "frame_bench: %s\n", error.what());
+        return 1;
+    }
 }

@@ -21,31 +21,38 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 
-namespace {
-double nowMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
+#include "test_support.h"
 
+namespace {
 // The Anonymous line of /proc/PID/smaps_rollup; -1 if unread.
 long anonymousKilobytes(pid_t child)
 {
     std::ifstream rollup("/proc/" + std::to_string(child) + "/smaps_rollup");
+    constexpr char name[] = "Anonymous:";
     std::string line;
     while (std::getline(rollup, line)) {
-        long value = 0;
-        if (std::sscanf(line.c_str(), "Anonymous: %ld", &value) == 1) {
-            return value;
+        if (line.rfind(name, 0) == 0) {
+            const char* digits = line.c_str() + sizeof name - 1;
+            char* end = nullptr;
+            const long value = std::strtol(digits, &end, 10);
+            if (end != digits) {
+                return value;
+            }
         }
     }
     return -1;
+}
+
+// ptrace takes its options, and the signal it delivers, in its pointer
+// argument.
+void* ptraceData(long value)
+{
+    return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 }  // namespace
 
@@ -84,11 +91,11 @@ int main(int argc, char* argv[])
             atExit = anonymousKilobytes(child);
         } else if (WSTOPSIG(status) == SIGTRAP && atExit < 0) {
             // The stop at exec: from here on, stop once more at the exit.
-            ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+            ptrace(PTRACE_SETOPTIONS, child, nullptr, ptraceData(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
         } else {
             deliver = WSTOPSIG(status);
         }
-        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+        ptrace(PTRACE_CONT, child, nullptr, ptraceData(deliver));
     }
     const double end = nowMicroseconds();
     std::printf("%.1f %ld %ld\n", end - start, usage.ru_maxrss, atExit);

@@ -1,5 +1,6 @@
+#include <algorithm>
 #include <cstdint>
-#include <random>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ using Calls = std::vector<std::string>;
 
 struct Frame {
     std::string name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     std::vector<std::string> arguments;
+    // cppcheck-suppress unusedStructMember
     Calls calls;  // after "wiringPiSetup 0" and the pins' lookups
 };
 
@@ -91,11 +94,8 @@ TEST(Frame, leaves_the_data_line_at_the_last_digit)
 {
     const Calls calls = callsOf(runSendbits({"3", "4", "0011"}));
     Calls dataWrites;
-    for (const std::string& call : calls) {
-        if (call.rfind("digitalWrite 3 ", 0) == 0) {
-            dataWrites.push_back(call);
-        }
-    }
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(dataWrites),
+        [](const std::string& call) { return call.rfind("digitalWrite 3 ", 0) == 0; });
     EXPECT_EQ(dataWrites, (Calls{"digitalWrite 3 0", "digitalWrite 3 0", "digitalWrite 3 1", "digitalWrite 3 1"}));
     EXPECT_EQ(calls.back(), "delay 5");
 }
@@ -103,11 +103,7 @@ TEST(Frame, leaves_the_data_line_at_the_last_digit)
 // Lower bounds only: a loaded machine stretches phases, never shortens them.
 TEST(Timing, no_phase_is_shorter_than_24_us_and_the_frame_ends_with_5_ms)
 {
-    std::mt19937 random(2026);
-    std::string bits;
-    for (int digit = 0; digit < 3000; ++digit) {
-        bits.push_back(static_cast<char>('0' + random() % 2));
-    }
+    const std::string bits = randomBits(3000, 2026);
     const ProgramRun run = runSendbits({"3", "4", bits});
     ASSERT_EQ(run.trace.size(), framedCalls(bits.size()));
 

@@ -30,7 +30,7 @@ int holdBoardLock(const std::string& path, short type)
 }
 
 class Board : public testing::Test {
-protected:
+public:
     void SetUp() override { options.boardPath = directory + "/board"; }
     void TearDown() override
     {
@@ -102,7 +102,7 @@ std::vector<std::int64_t> gapsOf(const ProgramRun& run)
 TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
 {
     constexpr std::int64_t second = 1'000'000'000;
-    for (const short type : {F_WRLCK, F_RDLCK}) {
+    for (const short type : {short{F_WRLCK}, short{F_RDLCK}}) {
         SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
         runSendbits({"1", "2", "1"}, options);
         const int held = holdBoardLock(options.boardPath, type);

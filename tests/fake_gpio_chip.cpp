@@ -110,9 +110,9 @@ namespace {
             errno = EINVAL;
             return -1;
         }
-        const Line& line = lines[info->offset];
-        info->flags = (line.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT)
-            | (line.used || held[info->offset] ? GPIO_V2_LINE_FLAG_USED : 0);
+        const Line& state = lines[info->offset];
+        info->flags = (state.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT)
+            | (state.used || held[info->offset] ? GPIO_V2_LINE_FLAG_USED : 0);
         return 0;
     }
 
@@ -136,12 +136,12 @@ namespace {
                     level = static_cast<int>(attribute.attr.values >> bit & 1);
                 }
             }
-            Line& line = lines[requestOffsets[bit]];
+            Line& state = lines[requestOffsets[bit]];
             if ((flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0) {
-                line.output = true;
-                line.level = levelGiven ? level : 0;
+                state.output = true;
+                state.level = levelGiven ? level : 0;
             } else if ((flags & GPIO_V2_LINE_FLAG_INPUT) != 0) {
-                line.output = false;
+                state.output = false;
             }
         }
     }
@@ -182,11 +182,11 @@ namespace {
             if ((values->mask >> bit & 1) == 0) {
                 continue;
             }
-            Line& line = lines[requestOffsets[bit]];
+            Line& state = lines[requestOffsets[bit]];
             if (!set) {
-                values->bits = line.level != 0 ? values->bits | 1ULL << bit : values->bits & ~(1ULL << bit);
-            } else if (line.output) {
-                line.level = static_cast<int>(values->bits >> bit & 1);
+                values->bits = state.level != 0 ? values->bits | 1ULL << bit : values->bits & ~(1ULL << bit);
+            } else if (state.output) {
+                state.level = static_cast<int>(values->bits >> bit & 1);
             } else {
                 errno = EPERM;
                 return -1;

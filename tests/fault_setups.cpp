@@ -123,7 +123,7 @@ void expectWholeFrameReceived(Setting& setting, const std::vector<std::string>& 
 
 bool underLimit(Setting& setting, const std::string& limit)
 {
-    if (std::system("prlimit --version >/dev/null 2>&1") != 0) {
+    if (runCommand({"prlimit", "--version"}) != 0) {
         setting.skipReason = "prlimit is not installed";
         return false;
     }
@@ -136,7 +136,7 @@ bool asOrdinaryUser(Setting& setting)
     if (geteuid() != 0) {
         return true;
     }
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+    if (runCommand({"setpriv", "--version"}) != 0) {
         setting.skipReason = "runs as root, and setpriv is not installed to run it as nobody";
         return false;
     }
@@ -154,7 +154,7 @@ bool asOrdinaryUser(Setting& setting)
 
 bool canMountScratch(Setting& setting)
 {
-    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    if (runCommand({"unshare", "-rm", "true"}) != 0) {
         setting.skipReason = "no user namespace for a tmpfs of the run's own";
         return false;
     }

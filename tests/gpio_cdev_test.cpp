@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "fake_gpio_chip.h"
 #include "line_claims.h"
 #include "send_bit_string.h"
+#include "test_support.h"
 
 namespace {
 // Pin 0 is BCM line 17, pin 1 line 18.
@@ -79,7 +79,7 @@ struct FakeChip {
         , report(testing::TempDir() + "gpio_cdev_report." + name)
     {
         std::remove(report.c_str());
-        std::ofstream{node};
+        std::ofstream(node).close();  // the node, empty
         fake_gpio_chip::reset(node.c_str());
         fake_gpio_chip::reportAtExit(report.c_str());
     }
@@ -125,14 +125,11 @@ struct FakeChip {
 
     std::string reported() const
     {
-        std::ifstream file(report);
-        if (!file) {
+        if (access(report.c_str(), R_OK) != 0) {
             ADD_FAILURE() << "the fake chip wrote no report to " << report;
             return "";
         }
-        std::ostringstream lines;
-        lines << file.rdbuf();
-        return lines.str();
+        return readFile(report);
     }
 };
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,10 +91,9 @@ TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
         EXPECT_EQ(decodeBits(readVcd(text), "pin3", "pin4"), with.arguments[2]);
         return;
     }
-    std::vector<std::string> calls;
-    for (const TraceLine& line : parseTrace(text)) {
-        calls.push_back(line.call);
-    }
+    const std::vector<TraceLine> trace = parseTrace(text);
+    std::vector<std::string> calls(trace.size());
+    std::transform(trace.begin(), trace.end(), calls.begin(), [](const TraceLine& line) { return line.call; });
     EXPECT_EQ(calls,
         with.arguments.size() == 3 ? frameCalls("3", "4", with.arguments[2])
                                    : std::vector<std::string>{"wiringPiSetup 0"});

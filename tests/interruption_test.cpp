@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,11 +26,7 @@ using Calls = std::vector<std::string>;
 
 std::size_t risingEdges(const Calls& calls, const std::string& clock)
 {
-    std::size_t edges = 0;
-    for (const std::string& call : calls) {
-        edges += call == "digitalWrite " + clock + " 1" ? 1 : 0;
-    }
-    return edges;
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "digitalWrite " + clock + " 1"));
 }
 
 class Interrupted : public testing::TestWithParam<int> {};

@@ -13,14 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace {
 std::vector<std::string> split(const std::string& text, char separator)
@@ -93,12 +90,9 @@ std::vector<std::string> lineLookups(const std::string& data, const std::string&
     return lookups;
 }
 
-std::string readFile(const std::string& path)
+std::vector<std::string> launcher()
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return split(SENDBITS_LAUNCHER, ';');
 }
 
 // Neither a FIFO nor a device, which a read could wait on forever.
@@ -132,18 +126,12 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
     const std::string errPath = started.directory + "/stderr";
 
     std::vector<std::string> argv = options.wrapper;
-    for (const std::string& word : split(SENDBITS_LAUNCHER, ';')) {
-        argv.push_back(word);
-    }
+    const std::vector<std::string> emulator = launcher();
+    argv.insert(argv.end(), emulator.begin(), emulator.end());
     argv.push_back(SENDBITS_PROGRAM);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
-    std::vector<std::string> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string(*variable).rfind("GPIO_SIM_", 0) != 0) {
-            envp.emplace_back(*variable);
-        }
-    }
+    std::vector<std::string> envp = environmentWithoutStandIn();
     if (options.trace) {
         envp.push_back("GPIO_SIM_TRACE=" + started.options.tracePath);
     }
@@ -157,16 +145,8 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
         envp.push_back(name + "=" + value);
     }
 
-    std::vector<char*> argvPointers;
-    for (std::string& argument : argv) {
-        argvPointers.push_back(argument.data());
-    }
-    argvPointers.push_back(nullptr);
-    std::vector<char*> envpPointers;
-    for (std::string& variable : envp) {
-        envpPointers.push_back(variable.data());
-    }
-    envpPointers.push_back(nullptr);
+    std::vector<char*> argvPointers = execPointers(argv);
+    std::vector<char*> envpPointers = execPointers(envp);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -408,10 +388,9 @@ std::vector<std::string> frameCalls(const std::string& data, const std::string& 
     std::vector<std::string> calls{"wiringPiSetup 0"};
     const std::vector<std::string> lookups = lineLookups(data, clock);
     calls.insert(calls.end(), lookups.begin(), lookups.end());
-    for (const std::string& call : {"pinMode " + data + " 1", "digitalWrite " + clock + " 0", "pinMode " + clock + " 1",
-             "digitalWrite " + clock + " 0"}) {
-        calls.push_back(call);
-    }
+    calls.insert(calls.end(),
+        {"pinMode " + data + " 1", "digitalWrite " + clock + " 0", "pinMode " + clock + " 1",
+            "digitalWrite " + clock + " 0"});
     for (const char digit : bits) {
         calls.push_back("digitalWrite " + data + " " + std::to_string(static_cast<unsigned char>(digit) - '0'));
         calls.emplace_back("delayMicroseconds 24");
@@ -423,14 +402,4 @@ std::vector<std::string> frameCalls(const std::string& data, const std::string& 
     calls.push_back("digitalWrite " + clock + " 0");
     calls.emplace_back("delay 5");
     return calls;
-}
-
-std::string randomBits(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bits;
-    for (std::size_t digit = 0; digit < count; ++digit) {
-        bits.push_back(static_cast<char>('0' + random() % 2));
-    }
-    return bits;
 }

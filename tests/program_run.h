@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
 #include "wiring_pi_numbering.h"
 
 struct TraceLine {
@@ -59,6 +60,10 @@ std::size_t framedCalls(std::size_t digits);
 // each pin from 0 to 63, data pin first, as parsed numbers.
 std::vector<std::string> lineLookups(const std::string& data, const std::string& clock);
 
+// What a cross build puts before a program of its own to run it: the
+// emulator's words, none on a native build.
+std::vector<std::string> launcher();
+
 // Starts the sendbits under test with exactly these argument bytes, and reads
 // what it left. Every trace is checked on its way in: each line whole, the
 // times in order and within the run's wall time (so counted from within the
@@ -102,8 +107,6 @@ std::vector<TraceLine> parseTrace(const std::string& text);
 std::vector<std::string> callsOf(const ProgramRun& run);
 // Every call of a whole run of sendbits with these arguments.
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits);
-std::string randomBits(std::size_t count, unsigned seed);
-std::string readFile(const std::string& path);
 std::string readRegularFile(const std::string& path);
 std::string makeScratchDirectory();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -90,7 +91,7 @@ void readSlowly(Setting& s, const StartedRun& run)
         if (!s.endingSeen) {
             const int threads = threadsOf(run);
             s.endingSeen = threads < mostThreads;
-            secondUp = s.endingSeen ? now + 1s : secondUp;
+            secondUp = s.endingSeen ? now + std::chrono::seconds(1) : secondUp;
             mostThreads = std::max(mostThreads, threads);
         }
         const int content = pipeContent(s.keptOpen);
@@ -99,7 +100,7 @@ void readSlowly(Setting& s, const StartedRun& run)
             wroteSinceRead = true;
         }
         level = content;
-        if (s.runEnded || now - lastRead >= 450ms) {
+        if (s.runEnded || now - lastRead >= std::chrono::milliseconds(450)) {
             const ssize_t got = read(s.keptOpen, page, sizeof page);
             if (got > 0) {
                 s.received.append(page, static_cast<std::size_t>(got));
@@ -500,7 +501,8 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
     setting.options.timeout = 30s;
     if (!fault.arrange(setting)) {
         const std::string reason = setting.skipReason.empty() ? std::strerror(errno) : setting.skipReason;
-        std::system(("rm -rf " + setting.directory).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(setting.directory, ignored);
         GTEST_SKIP() << "cannot be set up here: " << reason;
     }
     setting.options.readTrace = setting.options.readTrace && fault.traceKept;

@@ -2,12 +2,9 @@
 // QEMU's form: it must refuse every trace that does not hold the runs it
 // was told of, whole, saying why, and keep time running on past the guest
 // timer's wrap, which no other step back of the timer is.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,26 +86,22 @@ Converted convert(const std::string& trace, int runs)
     Converted converted;
     converted.folder = makeScratchDirectory();
     std::ofstream(converted.folder + "/trace") << trace;
-    // On a cross build the converter, too, runs under the emulator, whose
-    // words the list separates with semicolons.
-    std::string command = "'";
-    for (const char byte : std::string(SENDBITS_LAUNCHER)) {
-        command += byte == ';' ? std::string("' '") : std::string(1, byte);
-    }
-    command += std::string(SENDBITS_LAUNCHER).empty() ? "" : "' '";
-    command += std::string(REGISTER_CONVERTER) + "' ";
-    command += converted.folder + "/trace " + converted.folder + " " + std::to_string(runs) + " >/dev/null 2>"
-        + converted.folder + "/error";
-    const int status = std::system(command.c_str());
-    converted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // On a cross build the converter, too, runs under the emulator.
+    std::vector<std::string> command = launcher();
+    command.insert(
+        command.end(), {REGISTER_CONVERTER, converted.folder + "/trace", converted.folder, std::to_string(runs)});
+    converted.status = runCommand(command, "/dev/null", converted.folder + "/error");
     converted.error = readFile(converted.folder + "/error");
     return converted;
 }
 
 struct BadTrace {
     std::string name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     std::string trace;
+    // cppcheck-suppress unusedStructMember
     int runs;
+    // cppcheck-suppress unusedStructMember
     std::string reason;  // in the one line of the refusal
 };
 
@@ -227,10 +220,9 @@ TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
     const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
     EXPECT_EQ(waveform.initial.at("bcm17_wpi0"), 'z');
     EXPECT_EQ(waveform.initial.at("bcm2_wpi8"), 'z');
-    std::vector<std::string> changes;
-    for (const ValueChange& change : waveform.changes) {
-        changes.push_back(std::to_string(change.at) + " " + change.wire + " " + change.value);
-    }
+    std::vector<std::string> changes(waveform.changes.size());
+    std::transform(waveform.changes.begin(), waveform.changes.end(), changes.begin(),
+        [](const ValueChange& change) { return std::to_string(change.at) + " " + change.wire + " " + change.value; });
     EXPECT_EQ(changes,
         (std::vector<std::string>{"0 bcm17_wpi0 0", "10000 bcm17_wpi0 1", "10001 bcm17_wpi0 0", "20000 bcm2_wpi8 x"}));
 }

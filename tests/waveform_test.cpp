@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -63,10 +64,9 @@ TEST(Waveform, the_same_pin_for_data_and_clock_is_one_wire)
     const ProgramRun run = runSendbits({"7", "7", "0110"}, withWaveform());
     const Waveform waveform = readVcd(run.waveform);
     EXPECT_EQ(waveform.wires, std::vector<std::string>{"pin7"});
-    std::string levels;
-    for (const ValueChange& change : waveform.changes) {
-        levels.push_back(change.value);
-    }
+    std::string levels(waveform.changes.size(), ' ');
+    std::transform(waveform.changes.begin(), waveform.changes.end(), levels.begin(),
+        [](const ValueChange& change) { return change.value; });
     // Per digit: level, 1, 0; a write of the level already shown is no change.
     EXPECT_EQ(levels, "010101010");
 }

@@ -3,16 +3,9 @@
 #include <cstdio>
 #include <random>
 
-namespace {
-std::string randomBits(std::mt19937& random, std::size_t count)
-{
-    std::string bits;
-    for (std::size_t digit = 0; digit < count; ++digit) {
-        bits.push_back(static_cast<char>('0' + random() % 2));
-    }
-    return bits;
-}
+#include "test_support.h"
 
+namespace {
 PiZeroCase frame(std::string name, int data, int clock, const std::string& bits, bool gpiod = false)
 {
     PiZeroCase sent;
@@ -68,6 +61,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     std::mt19937 random(seed);
     std::vector<PiZeroCase> cases;
     for (const std::size_t length : {1U, 8U, 13U, 64U}) {
+        // cppcheck-suppress useStlAlgorithm ; drawn from the generator in order
         cases.push_back(frame("random_" + std::to_string(length), 0, 1, randomBits(random, length)));
     }
     cases.push_back(frame("long_frame", 0, 1, randomBits(random, 3000)));
@@ -320,6 +314,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // BCM line 7, the header's SPI CE1, given to a GPIO hog in the device
     // tree the emulated boards boot with.
     for (const char* program : {"sendbits", "sendbits-gpiod"}) {
+        // cppcheck-suppress useStlAlgorithm ; a case for each program
         cases.push_back(quiet(std::string(program) == "sendbits" ? "wiringpi_refused_a_line_a_driver_holds"
                                                                  : "gpiod_refused_a_line_a_driver_holds",
             std::string(program) + " 11 1 1", 1, "", "sendbits: pin 11 (BCM line 7): " + busy + "\n"));

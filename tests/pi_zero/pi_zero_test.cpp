@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pi_zero_cases.h"
+#include "test_support.h"
 #include "vcd_reader.h"
 #include "wiring_pi_numbering.h"
 
@@ -23,18 +25,10 @@ std::string results()
     return folder != nullptr ? folder : "";
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The board the results are of, as the boot noted it: pizero, pi3 or pi4.
 std::string board()
 {
-    std::istringstream versions(readText(results() + "/versions"));
+    std::istringstream versions(readFile(results() + "/versions"));
     std::string line;
     while (std::getline(versions, line)) {
         if (line.rfind("board ", 0) == 0) {
@@ -54,7 +48,7 @@ bool timed()
 
 unsigned seed()
 {
-    return static_cast<unsigned>(std::strtoul(readText(results() + "/seed").c_str(), nullptr, 10));
+    return static_cast<unsigned>(std::strtoul(readFile(results() + "/seed").c_str(), nullptr, 10));
 }
 
 const std::vector<PiZeroCase>& cases()
@@ -76,7 +70,7 @@ std::string runFile(std::size_t index, const std::string& suffix)
 std::vector<Write> writesOf(std::size_t index)
 {
     std::vector<Write> writes;
-    std::istringstream lines(readText(runFile(index, "writes")));
+    std::istringstream lines(readFile(runFile(index, "writes")));
     std::int64_t at = 0;
     std::string name;
     std::string value;
@@ -97,7 +91,7 @@ struct RunState {
 RunState stateOf(std::size_t index)
 {
     RunState state;
-    std::istringstream lines(readText(runFile(index, "state")));
+    std::istringstream lines(readFile(runFile(index, "state")));
     std::string word;
     while (lines >> word) {
         if (word == "begin") {
@@ -144,11 +138,8 @@ std::vector<std::string> frameWrites(int dataLine, int clockLine, const std::str
 std::vector<Write> levelWrites(const std::vector<Write>& writes)
 {
     std::vector<Write> levels;
-    for (const Write& write : writes) {
-        if (write.target.rfind("GPSET", 0) == 0 || write.target.rfind("GPCLR", 0) == 0) {
-            levels.push_back(write);
-        }
-    }
+    std::copy_if(writes.begin(), writes.end(), std::back_inserter(levels),
+        [](const Write& write) { return write.target.rfind("GPSET", 0) == 0 || write.target.rfind("GPCLR", 0) == 0; });
     return levels;
 }
 
@@ -185,7 +176,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(results().empty()) << "PI_ZERO_RESULTS is not set";
-        ASSERT_EQ(readText(results() + "/commands").substr(0, 9), "sendbits ") << "no results in " << results();
+        ASSERT_EQ(readFile(results() + "/commands").substr(0, 9), "sendbits ") << "no results in " << results();
     }
 };
 
@@ -193,10 +184,10 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
 {
     const std::size_t index = GetParam();
     const PiZeroCase& run = cases()[index];
-    std::string status = readText(runFile(index, "status"));
+    std::string status = readFile(runFile(index, "status"));
     EXPECT_EQ(status, std::to_string(run.status) + "\n") << run.command;
-    EXPECT_EQ(readText(runFile(index, "stdout")), run.standardOutput) << run.command;
-    const std::string error = readText(runFile(index, "stderr"));
+    EXPECT_EQ(readFile(runFile(index, "stdout")), run.standardOutput) << run.command;
+    const std::string error = readFile(runFile(index, "stderr"));
     if (run.errorStartsSo) {
         EXPECT_EQ(error.substr(0, run.standardError.size()), run.standardError) << run.command;
     } else {
@@ -207,14 +198,14 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
         EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;
     }
     for (const SampledFrame& other : run.alsoSampled) {
-        const Waveform mixed = readVcd(readText(runFile(index, "vcd")));
+        const Waveform mixed = readVcd(readFile(runFile(index, "vcd")));
         EXPECT_EQ(decodeBits(mixed, wireOf(other.dataPin), wireOf(other.clockPin)), other.bits) << run.command;
     }
     if (run.dataPin < 0) {
         return;
     }
 
-    Waveform waveform = readVcd(readText(runFile(index, "vcd")));
+    Waveform waveform = readVcd(readFile(runFile(index, "vcd")));
     if (run.gpiod) {
         waveform = drivenFromItsLevel(waveform);
     }
@@ -300,10 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, PiZero, testing::Range<std::size_t>(0, piZeroCase
 TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
 {
     const std::size_t index = indexOf("same_pin_for_data_and_clock");
-    std::vector<std::string> targets;
-    for (const Write& write : levelWrites(writesOf(index))) {
-        targets.push_back(write.target);
-    }
+    const std::vector<Write> levels = levelWrites(writesOf(index));
+    std::vector<std::string> targets(levels.size());
+    std::transform(levels.begin(), levels.end(), targets.begin(), [](const Write& write) { return write.target; });
     // sendbits 3 3 0110: pin 3 is BCM 22; level, high, low for each digit.
     const std::string low = bitOf("GPCLR", 22);
     const std::string high = bitOf("GPSET", 22);
@@ -313,7 +303,7 @@ TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
 
 TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
 {
-    const Waveform after = readVcd(readText(runFile(indexOf("after_a_clock_left_high"), "vcd")));
+    const Waveform after = readVcd(readFile(runFile(indexOf("after_a_clock_left_high"), "vcd")));
     EXPECT_EQ(after.initial.at(wireOf(1)), '1') << "the previous run left pin 1 high";
     // The bits themselves are checked with every frame.
 }
@@ -322,7 +312,7 @@ TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
 // as it was, it would rise, and the device shift in a bit before the frame.
 TEST(PiZeroBoard, a_clock_latch_left_high_on_an_input_makes_no_edge)
 {
-    const Waveform after = readVcd(readText(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
+    const Waveform after = readVcd(readFile(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
     const std::string clock = wireOf(1);
     EXPECT_EQ(after.initial.at(clock), 'z') << "the previous run gave pin 1 back as an input";
     const auto first = std::find_if(after.changes.begin(), after.changes.end(),
@@ -365,10 +355,10 @@ std::string latchedOutputs(const Waveform& waveform, std::size_t stages)
 TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 {
     // After eight bits the first digit is on QH, the last on QA.
-    EXPECT_EQ(latchedOutputs(readVcd(readText(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
+    EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
     // Two registers: the farthest gets the first eight digits.
     const std::string chained
-        = latchedOutputs(readVcd(readText(runFile(indexOf("shift_register_two_chained"), "vcd"))), 16);
+        = latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_two_chained"), "vcd"))), 16);
     EXPECT_EQ(chained.substr(0, 8), "01010101") << "nearest register, QA..QH";
     EXPECT_EQ(chained.substr(8), "00001111") << "farthest register, QA..QH";
 }
@@ -378,7 +368,7 @@ TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 TEST(PiZeroBoard, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
 {
     for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
-        EXPECT_EQ(latchedOutputs(readVcd(readText(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
+        EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
             << recipe.name;
     }
 }
@@ -386,7 +376,7 @@ TEST(PiZeroBoard, the_readmes_74hc595_recipes_for_the_character_device_show_the_
 // What the boards run is what the README tells a user to type.
 TEST(PiZeroBoard, the_readmes_recipes_are_the_lines_run)
 {
-    const std::string readme = readText(SENDBITS_README);
+    const std::string readme = readFile(SENDBITS_README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;
     for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
         EXPECT_NE(readme.find(recipe.line), std::string::npos) << recipe.line;
