@@ -98,11 +98,13 @@ jobs=$(nproc)
 build() {
   local folder=$1
   log "building $folder for $target"
-  make -C "$source_dir/$folder" -j"$jobs" CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
-    LDCONFIG=true WIRINGPI_SUID=0 >"$scratch/$folder.log" 2>&1 &&
-    make -C "$source_dir/$folder" install CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
-      LDCONFIG=true WIRINGPI_SUID=0 >>"$scratch/$folder.log" 2>&1 ||
-    { cat "$scratch/$folder.log" >&2; fail "building $folder failed"; }
+  if ! make -C "$source_dir/$folder" -j"$jobs" CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
+    LDCONFIG=true WIRINGPI_SUID=0 >"$scratch/$folder.log" 2>&1 ||
+    ! make -C "$source_dir/$folder" install CC="$cc" EXTRA_CFLAGS="${extra[*]}" DESTDIR="$root" PREFIX= \
+      LDCONFIG=true WIRINGPI_SUID=0 >>"$scratch/$folder.log" 2>&1; then
+    cat "$scratch/$folder.log" >&2
+    fail "building $folder failed"
+  fi
 }
 build wiringPi
 build devLib

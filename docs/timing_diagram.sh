@@ -26,7 +26,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # A shared machine now and then stretches a phase by a preemption; draw the
 # quickest of a few runs, so the picture shows the protocol, not the noise.
-for run in 1 2 3 4 5 6 7 8; do
+for _ in 1 2 3 4 5 6 7 8; do
   rm -f "$scratch/board"
   GPIO_SIM_BOARD="$scratch/board" "$program" 4 3 "$before"
   GPIO_SIM_BOARD="$scratch/board" GPIO_SIM_TRACE="$scratch/run" "$program" 3 4 "$bits"

@@ -28,7 +28,7 @@ decode() {  # BYTES LABEL [ENVIRONMENT...]
   decoded=$(sigrok-cli -I vcd -i "$scratch/frame.vcd" -P spi:clk=pin6:mosi=pin5:wordsize=8 -A spi=mosi-data |
     sed -n 's/^spi-1: //p')
   if [[ "$decoded" != "$expected" ]]; then
-    printf 'frame %s\n  sent:    %s\n  decoded: %s\n' "$bits" "$(echo $expected)" "$(echo $decoded)" >&2
+    printf 'frame %s\n  sent:    %s\n  decoded: %s\n' "$bits" "${expected//$'\n'/ }" "${decoded//$'\n'/ }" >&2
     exit 1
   fi
   echo "$bytes bytes decoded as sent$label"
