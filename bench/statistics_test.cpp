@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "median_interval.h"
@@ -34,12 +33,12 @@ std::size_t exactK(std::size_t n)
 
 TEST(MedianInterval, takes_the_order_statistics_of_the_exact_binomial)
 {
-    // Shuffled, so that the interval's own sort is what orders them.
-    std::mt19937 shuffle(12345);
     for (std::size_t n = 6; n <= 60; ++n) {
         std::vector<double> samples(n);
         std::iota(samples.begin(), samples.end(), 1.0);
-        std::shuffle(samples.begin(), samples.end(), shuffle);
+        // Out of order, so that the interval's own sort is what orders them.
+        std::reverse(samples.begin(), samples.end());
+        std::rotate(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n / 3), samples.end());
         const MedianInterval interval = medianInterval(samples);
         const std::size_t k = exactK(n);
         ASSERT_GE(k, 1U) << n;
