@@ -36,17 +36,17 @@ expect() {  # EXPECTED LINE
 
 expect "auto): sim, on the GPIO stand-in, which drives no pin: no wiringPi, and this $(uname -m) machine is no Pi" \
   "$(choice pc pc)"
-expect "auto): gpiod, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi" \
+expect "auto): cdev, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi" \
   "$(choice arm pi)"
 expect "auto): wiringpi, on wiringPi: wiringPi is installed ($scratch/wiringpi/lib/libwiringPi.so)" \
   "$(choice arm pi -DCMAKE_PREFIX_PATH="$scratch/wiringpi")"
 mv "$scratch/wiringpi" "$scratch/wiringpi.removed"
-expect "auto): gpiod, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi" \
+expect "auto): cdev, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi" \
   "$(choice arm pi -DCMAKE_PREFIX_PATH="$scratch/wiringpi")"
 
 error=$(choice arm asked -DSENDBITS_GPIO=wiringpi) && fail "a build asked for on wiringPi configured without it"
-grep -q -- "-DSENDBITS_GPIO=gpiod" <<<"$error" || fail "the missing wiringPi's error names no other build: $error"
-echo "SENDBITS_GPIO=wiringpi without wiringPi: refused, naming -DSENDBITS_GPIO=gpiod"
+grep -q -- "-DSENDBITS_GPIO=cdev" <<<"$error" || fail "the missing wiringPi's error names no other build: $error"
+echo "SENDBITS_GPIO=wiringpi without wiringPi: refused, naming -DSENDBITS_GPIO=cdev"
 
 # As a Pi owner goes: README's build, the test command's configure, README's
 # build again. The presets keep to folders of their own, so README's stays
@@ -55,7 +55,7 @@ echo "SENDBITS_GPIO=wiringpi without wiringPi: refused, naming -DSENDBITS_GPIO=g
 mkdir "$scratch/tree"
 git ls-files -z | xargs -0 cp --parents -t "$scratch/tree"
 readme() { PATH="$scratch/arm:$PATH" cmake -S "$scratch/tree" -B "$scratch/tree/build" 2>&1 | grep '^-- sendbits GPIO build'; }
-on_a_pi="auto): gpiod, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi"
+on_a_pi="auto): cdev, on the kernel's GPIO character device: no wiringPi here, and this aarch64 Linux machine may be a Pi"
 expect "$on_a_pi" "$(readme)"
 (cd "$scratch/tree" && PATH="$scratch/arm:$PATH" cmake --preset default >"$scratch/preset.log" 2>&1) ||
   { cat "$scratch/preset.log"; fail "the test command's configure failed"; }

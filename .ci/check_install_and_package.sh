@@ -24,7 +24,7 @@ build() {  # NAME [CMAKE ARGUMENTS...]
   cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log"; fail "cannot build $name"; }
 }
 
-build native -DSENDBITS_GPIO=gpiod
+build native -DSENDBITS_GPIO=cdev
 DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
@@ -104,7 +104,7 @@ build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=wir
   -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
 libraries="$wiringpi/lib" package arm64 arm64 "wiringPi, arm64"
 # On the kernel's GPIO character device: no wiringpi among its Depends.
-build armhf-gpiod --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=gpiod
-package armhf-gpiod armhf "character device, armhf" ""
-build arm64-gpiod --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=gpiod
-package arm64-gpiod arm64 "character device, arm64" ""
+build armhf-cdev --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=cdev
+package armhf-cdev armhf "character device, armhf" ""
+build arm64-cdev --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=cdev
+package arm64-cdev arm64 "character device, arm64" ""

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The timing of the real wiringPi and of the character-device build
-# (sendbits-gpiod) on the emulated Pi Zero, in one boot: one long frame each,
+# (sendbits-cdev) on the emulated Pi Zero, in one boot: one long frame each,
 # the time between each two level writes on the guest's clock (its system
 # timer, read by the guest itself, to the microsecond), what a digit costs,
 # and what a write costs beyond its 24 us wait.
@@ -9,10 +9,10 @@ set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 digits=${1:-3000}
 bits=$(od -An -v -N"$digits" -tu1 /dev/urandom | tr -s ' ' '\n' | sed '/^$/d' | awk '{ printf "%d", $1 % 2 }')
-folder=$project/build-pizero/phases
+folder=$project/build-boards/phases
 # The folder is this script's own: made anew each time.
 rm -rf "$folder"
-"$project/emulated_pi/run_on_pi_zero.sh" -o "$folder" "sendbits 0 1 $bits" "sendbits-gpiod 0 1 $bits" >/dev/null
+"$project/emulated_pi/run_on_board.sh" -o "$folder" "sendbits 0 1 $bits" "sendbits-cdev 0 1 $bits" >/dev/null
 printf 'the emulated Pi Zero (%s), wiringPi %s, %d digits, guest microseconds:\n' "$(head -n1 "$folder/versions")" \
   "$(grep -m1 '^wiringPi' "$folder/versions" | cut -d' ' -f2)" "$digits"
 for run in 1 2; do

@@ -15,14 +15,14 @@
 board=$1 programs=$2 guest=$3 lines=$4 line_limit=$5 initramfs=$6
 root=$(mktemp -d "$(dirname "$initramfs")/root.XXXXXX")
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{bin,lib,usr/bin,etc,tmp,opt/sendbits-gpiod/bin}
+mkdir -p "$root"/{bin,lib,usr/bin,etc,tmp,opt/sendbits-cdev/bin}
 chmod 0755 "$root"
 chmod 1777 "$root/tmp"
 cp "$guest/busybox" "$root/bin/busybox"
 cp "$project/emulated_pi/init" "$root/init"
 cp -a "$programs/usr/bin/." "$root/usr/bin/"
 cp -a "$programs/lib/." "$root/lib/"
-ln -s /usr/bin/sendbits-gpiod "$root/opt/sendbits-gpiod/bin/sendbits"
+ln -s /usr/bin/sendbits-cdev "$root/opt/sendbits-cdev/bin/sendbits"
 # libgpiod's tools run on Debian's own C library, which the Pi Zero's
 # programs (musl's) do not use.
 [[ "$board" == pizero ]] && cp -a "$guest/libc/lib/." "$root/lib/"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what an emulated board runs of this project's and copies it out of
 # the shared builds: sendbits twice (against the real wiringPi, and on the
-# kernel's GPIO character device as sendbits-gpiod), wiringPi's library and
+# kernel's GPIO character device as sendbits-cdev), wiringPi's library and
 # gpio command, the C and C++ libraries they run on, and the host's reader
 # of the emulator's trace. Builds for one processor are shared by every run
 # and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
@@ -19,7 +19,7 @@
 board=$1
 out=$2
 board_names "$board"
-builds=$project/build-pizero
+builds=$project/build-boards
 mkdir -p "$builds" "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d "$builds/programs.XXXXXX")
@@ -54,13 +54,13 @@ if [[ "$board" == pizero ]]; then
     -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include)
   build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
     -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-  build_sendbits arm1176-gpiod "sendbits-gpiod for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=gpiod
+  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=cdev
 else
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
   arm64=(--toolchain "$project/cmake/aarch64-linux-gnu.cmake")
   build_sendbits arm64 "sendbits for arm64" "${arm64[@]}" -DSENDBITS_GPIO=wiringpi \
     -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-  build_sendbits arm64-gpiod "sendbits-gpiod for arm64" "${arm64[@]}" -DSENDBITS_GPIO=gpiod
+  build_sendbits arm64-cdev "sendbits-cdev for arm64" "${arm64[@]}" -DSENDBITS_GPIO=cdev
 fi
 programs=$builds/$processor
 converter=$builds/gpio_registers_to_vcd
@@ -73,7 +73,7 @@ fi
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}
 cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
-cp "$programs-gpiod/sendbits" "$out/usr/bin/sendbits-gpiod"
+cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
 cp "$converter" "$out/host/gpio_registers_to_vcd"
 cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
 if [[ "$board" == pizero ]]; then

@@ -1,4 +1,4 @@
-// What one boot of the emulated Pi Zero left (PI_ZERO_RESULTS, made by
+// What one boot of an emulated board left (BOARD_RESULTS, made by
 // boot.sh): each case's status and output, and the GPIO registers it wrote,
 // read back as writes and as levels over time.
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pi_zero_cases.h"
+#include "board_cases.h"
 #include "test_support.h"
 #include "vcd_reader.h"
 #include "wiring_pi_numbering.h"
@@ -21,7 +21,7 @@
 namespace {
 std::string results()
 {
-    const char* folder = std::getenv("PI_ZERO_RESULTS");
+    const char* folder = std::getenv("BOARD_RESULTS");
     return folder != nullptr ? folder : "";
 }
 
@@ -51,9 +51,9 @@ unsigned seed()
     return static_cast<unsigned>(std::strtoul(readFile(results() + "/seed").c_str(), nullptr, 10));
 }
 
-const std::vector<PiZeroCase>& cases()
+const std::vector<BoardCase>& cases()
 {
-    static const std::vector<PiZeroCase> all = piZeroCases(seed(), board());
+    static const std::vector<BoardCase> all = boardCases(seed(), board());
     return all;
 }
 
@@ -171,19 +171,19 @@ std::size_t indexOf(const std::string& name)
     return 0;
 }
 
-class PiZero : public testing::TestWithParam<std::size_t> {
+class Boards : public testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(results().empty()) << "PI_ZERO_RESULTS is not set";
+        ASSERT_FALSE(results().empty()) << "BOARD_RESULTS is not set";
         ASSERT_EQ(readFile(results() + "/commands").substr(0, 9), "sendbits ") << "no results in " << results();
     }
 };
 
-TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
+TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
 {
     const std::size_t index = GetParam();
-    const PiZeroCase& run = cases()[index];
+    const BoardCase& run = cases()[index];
     std::string status = readFile(runFile(index, "status"));
     EXPECT_EQ(status, std::to_string(run.status) + "\n") << run.command;
     EXPECT_EQ(readFile(runFile(index, "stdout")), run.standardOutput) << run.command;
@@ -206,7 +206,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     }
 
     Waveform waveform = readVcd(readFile(runFile(index, "vcd")));
-    if (run.gpiod) {
+    if (run.cdev) {
         waveform = drivenFromItsLevel(waveform);
     }
     EXPECT_EQ(decodeBits(waveform, wireOf(run.dataPin), wireOf(run.clockPin)), run.sampled) << run.command;
@@ -220,7 +220,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     const int dataLine = wiringPiLine(run.dataPin);
     const int clockLine = wiringPiLine(run.clockPin);
     std::vector<Write> frame = writes;
-    if (run.gpiod) {
+    if (run.cdev) {
         ASSERT_FALSE(frame.empty());
         EXPECT_EQ(frame.back().target.substr(0, 6), "GPFSEL") << "the lines were not given back as inputs";
         while (!frame.empty() && frame.back().target.rfind("GPFSEL", 0) == 0) {
@@ -233,7 +233,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     const std::size_t setUp = frame.size() - expected.size();
     const RunState state = stateOf(index);
     ASSERT_GE(state.begin, 0) << "no state of run " << index + 1;
-    if (run.gpiod) {
+    if (run.cdev) {
         // Each line made an output at the level it read, which is its
         // latch's, and the clock at the low the program wrote to it first.
         ASSERT_EQ(state.latch.count(dataLine), 1U);
@@ -274,7 +274,7 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     // us; a few may be stretched, by another run at the same time say.
     std::sort(phases.begin(), phases.end());
     if (!phases.empty()) {
-        EXPECT_LE(phases[phases.size() / 2], run.gpiod ? 25 : 24) << "median phase of " << run.command;
+        EXPECT_LE(phases[phases.size() / 2], run.cdev ? 25 : 24) << "median phase of " << run.command;
     }
     const auto stretched = std::count_if(phases.begin(), phases.end(), [](std::int64_t phase) { return phase > 30; });
     EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
@@ -285,10 +285,10 @@ TEST_P(PiZero, leaves_the_status_output_and_registers_it_must)
     EXPECT_GE(quietUntil - levels.back().microseconds, 5000) << "the closing pause";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PiZero, testing::Range<std::size_t>(0, piZeroCases(0).size()),
-    [](const testing::TestParamInfo<std::size_t>& info) { return piZeroCases(0)[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),
+    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0)[info.param].name; });
 
-TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
+TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
 {
     const std::size_t index = indexOf("same_pin_for_data_and_clock");
     const std::vector<Write> levels = levelWrites(writesOf(index));
@@ -301,7 +301,7 @@ TEST(PiZeroBoard, one_pin_for_data_and_clock_gets_every_write_in_order)
         (std::vector<std::string>{low, low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
 }
 
-TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
+TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 {
     const Waveform after = readVcd(readFile(runFile(indexOf("after_a_clock_left_high"), "vcd")));
     EXPECT_EQ(after.initial.at(wireOf(1)), '1') << "the previous run left pin 1 high";
@@ -310,7 +310,7 @@ TEST(PiZeroBoard, a_clock_left_high_loses_no_bit_of_the_next_frame)
 
 // The line was given back as an input with its latch high: made an output
 // as it was, it would rise, and the device shift in a bit before the frame.
-TEST(PiZeroBoard, a_clock_latch_left_high_on_an_input_makes_no_edge)
+TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 {
     const Waveform after = readVcd(readFile(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
     const std::string clock = wireOf(1);
@@ -323,7 +323,7 @@ TEST(PiZeroBoard, a_clock_latch_left_high_on_an_input_makes_no_edge)
 
 // The preset check of the character-device build means something only on
 // a line whose latch is high.
-TEST(PiZeroBoard, a_gpiod_run_finds_its_data_line_high)
+TEST(BoardFrames, a_cdev_run_finds_its_data_line_high)
 {
     EXPECT_EQ(stateOf(indexOf("gpiod_data_line_found_high")).latch.at(wiringPiLine(0)), 1);
 }
@@ -352,7 +352,7 @@ std::string latchedOutputs(const Waveform& waveform, std::size_t stages)
     return outputs;  // QA first
 }
 
-TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
+TEST(BoardFrames, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 {
     // After eight bits the first digit is on QH, the last on QA.
     EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
@@ -365,7 +365,7 @@ TEST(PiZeroBoard, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 
 // Latched by libgpiod's gpioset, whose line, let go, is an input: the
 // README's pull-down holds it low, as the model reads a line nobody drives.
-TEST(PiZeroBoard, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
+TEST(BoardFrames, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
 {
     for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
         EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
@@ -374,7 +374,7 @@ TEST(PiZeroBoard, the_readmes_74hc595_recipes_for_the_character_device_show_the_
 }
 
 // What the boards run is what the README tells a user to type.
-TEST(PiZeroBoard, the_readmes_recipes_are_the_lines_run)
+TEST(BoardFrames, the_readmes_recipes_are_the_lines_run)
 {
     const std::string readme = readFile(SENDBITS_README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;

@@ -3,7 +3,7 @@
 # shellcheck shell=bash
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck disable=SC2034 # the tests' own
-command=$project/emulated_pi/run_on_pi_zero.sh
+command=$project/emulated_pi/run_on_board.sh
 scratch=$1
 rm -rf "$scratch"
 mkdir -p "$scratch"

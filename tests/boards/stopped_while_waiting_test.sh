@@ -7,7 +7,7 @@
 # started behind.
 # Usage: stopped_while_waiting_test.sh SCRATCH   (each wait is bounded)
 set -uo pipefail
-# shellcheck source=tests/pi_zero/script_checks.sh
+# shellcheck source=tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
 seconds() { printf '%d.%03d' $(($1 / 1000000)) $(($1 / 1000 % 1000)); }
@@ -114,13 +114,13 @@ stopped() {  # NAME SIGNAL STATUS LOCK MESSAGE COMMAND...
     test "${#left[@]}" = 0
 }
 
-builds_lock=$project/build-pizero/.build-arm1176.lock
-stopped "run_on_pi_zero.sh behind another run's builds" TERM 143 "$builds_lock" \
+builds_lock=$project/build-boards/.build-arm1176.lock
+stopped "run_on_board.sh behind another run's builds" TERM 143 "$builds_lock" \
   "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-term" 'true'
-stopped "run_on_pi_zero.sh behind another run's builds, Ctrl-C" INT 130 "$builds_lock" \
+stopped "run_on_board.sh behind another run's builds, Ctrl-C" INT 130 "$builds_lock" \
   "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-int" 'true'
 # A cache of its own, in which the toolchain is yet to be built.
-stopped "run_on_pi_zero.sh behind another build of the toolchain" TERM 143 \
+stopped "run_on_board.sh behind another build of the toolchain" TERM 143 \
   "$scratch/xdg/sendbits/armv6-musl/.build.lock" "waiting for another build of the toolchain" \
   env -u ARM1176_TOOLCHAIN XDG_CACHE_HOME="$scratch/xdg" "$command" -o "$scratch/toolchain-term" 'true'
 stopped "build_arm1176_toolchain.sh behind another build" TERM 143 "$scratch/toolchain/.build.lock" \

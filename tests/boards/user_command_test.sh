@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# emulated_pi/run_on_pi_zero.sh as a user meets it: options refused before
+# emulated_pi/run_on_board.sh as a user meets it: options refused before
 # anything is built, folders it must not empty or cannot make, a missing host
 # tool, two runs at once, a file of lines with CRLF line ends, what a line
 # leaves running, lines past their own limit, a boot past its limit, a
 # kernel fault on the console, and a boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
-# shellcheck source=tests/pi_zero/script_checks.sh
+# shellcheck source=tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 # Runs the command, its exit status in $status, its error output in $error.
 run() {
@@ -21,31 +21,31 @@ for bad in abc -5 0 '' 1.5 00; do
   started=$SECONDS
   run 30 -t "$bad" 'true'
   check "-t '$bad' refused at once" \
-    test "$status" = 1 -a "$error" = "run_on_pi_zero: -t takes a whole number of seconds above 0, not '$bad'" \
+    test "$status" = 1 -a "$error" = "run_on_board: -t takes a whole number of seconds above 0, not '$bad'" \
     -a $((SECONDS - started)) -lt 5
 done
 
 for bad in abc 0 '' 2.5; do
   run 30 -l "$bad" 'true'
   check "-l '$bad' refused" \
-    test "$status" = 1 -a "$error" = "run_on_pi_zero: -l takes a whole number of seconds above 0, not '$bad'"
+    test "$status" = 1 -a "$error" = "run_on_board: -l takes a whole number of seconds above 0, not '$bad'"
 done
 
 run 30 -b pi5 'true'
-check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_pi_zero: -b takes pizero, pi3 or pi4, not 'pi5'"
+check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3 or pi4, not 'pi5'"
 
 mkdir -p "$scratch/precious"
 echo notes >"$scratch/precious/notes"
 run 30 -o "$scratch/precious" 'true'
 check "-o refuses a folder of someone else's files, and leaves them" test "$status" = 1 -a \
-  "$error" = "run_on_pi_zero: -o $scratch/precious: the folder holds files that no earlier run left there; give a new or empty one" \
+  "$error" = "run_on_board: -o $scratch/precious: the folder holds files that no earlier run left there; give a new or empty one" \
   -a "$(cat "$scratch/precious/notes" 2>/dev/null)" = notes
 run 30 -o "$project" 'true'
 check "-o refuses the checkout" test "$status" = 1 -a -d "$project/.git"
 ln -sfn "$scratch/nowhere" "$scratch/dangling"
 run 30 -o "$scratch/dangling" 'true'
 check "-o refuses a link to nowhere in one sentence, and makes nothing there" test "$status" = 1 -a \
-  "$error" = "run_on_pi_zero: -o $scratch/dangling: a symbolic link to $scratch/nowhere, which does not exist; give a folder or a link to one" \
+  "$error" = "run_on_board: -o $scratch/dangling: a symbolic link to $scratch/nowhere, which does not exist; give a folder or a link to one" \
   -a ! -e "$scratch/nowhere"
 
 # Every tool the command needs but timeout itself, which runs it here.
@@ -57,7 +57,7 @@ status=0
 error=$(PATH=$scratch/bin "$(command -v timeout)" 30 "$scratch/bin/bash" "$command" 'true' 2>&1 >/dev/null) ||
   status=$?
 check "a missing timeout is named" test "$status" = 1 -a \
-  "$error" = "run_on_pi_zero: timeout is missing (apt-get install coreutils)"
+  "$error" = "run_on_board: timeout is missing (apt-get install coreutils)"
 
 # Two runs at once, each with its own results; the one with the default
 # folder names it in its output.
@@ -73,8 +73,8 @@ check "the first of two runs at once, on the Pi 3, keeps its own results" \
   test "$first_status" = 0 -a "$(cat "$scratch/first/run-1.stdout" 2>/dev/null)" = first
 check "the second of two runs at once keeps its own results" \
   test "$second_status" = 0 -a -n "$second_folder" -a "$(cat "$second_folder/run-1.stdout" 2>/dev/null)" = second
-check "build-pizero/last-run names the default folder" \
-  test "$(readlink -f "$project/build-pizero/last-run")" = "$(readlink -f "$second_folder")"
+check "build-boards/last-run names the default folder" \
+  test "$(readlink -f "$project/build-boards/last-run")" = "$(readlink -f "$second_folder")"
 rm -rf "$second_folder"
 
 # A line from a file saved with CRLF line ends, and lines that leave
@@ -117,13 +117,13 @@ for number in 2 4; do
     "$(cat "$over/run-$number.status" 2>/dev/null)" = 124 -a "$(cat "$over/run-$number.stderr" 2>/dev/null)" = \
     "init: this line ran past its limit of 5 s of the guest's clock; its process group was killed"
   check "line $number is named as killed at its limit" \
-    grep -qx "run_on_pi_zero: line $number of 5: status 124, killed at its limit of 5 s" "$scratch/err"
+    grep -qx "run_on_board: line $number of 5: status 124, killed at its limit of 5 s" "$scratch/err"
   # Its limit, and the kill: well under a second more.
   check "line $number ends at its limit of the guest's clock" \
     test "$(lasted "$number")" -ge 5000000 -a "$(lasted "$number")" -lt 5500000
 done
 check "the lines that went on are named together" \
-  grep -qx "run_on_pi_zero: line(s) 2 4 ran past the limit of 5 s of the guest's clock, and were killed (status 124)" \
+  grep -qx "run_on_board: line(s) 2 4 ran past the limit of 5 s of the guest's clock, and were killed (status 124)" \
   "$scratch/err"
 
 # Lines that end at once, under a limit of a second: none may be taken for
@@ -148,11 +148,11 @@ check "a line hung past the boot's limit is named" test "$status" = 1 -a \
 planted='echo "<1>Oops: planted by a line" >/dev/kmsg'
 run 600 -o "$scratch/oops" 'echo one' "$planted" 'echo three'
 check "an Oops on the console fails the boot, named with its line" test "$status" = 1 -a \
-  "$(grep -cF "run_on_pi_zero: the kernel reported a fault during line 2 ($planted): " <<<"$error")" = 1 -a \
+  "$(grep -cF "run_on_board: the kernel reported a fault during line 2 ($planted): " <<<"$error")" = 1 -a \
   "$(grep -c 'Oops: planted by a line; its console: ' <<<"$error")" = 1
 run 600 -o "$scratch/panic" 'echo one' 'echo c >/proc/sysrq-trigger' 'echo three'
 check "a kernel panic fails the boot, named with its line" test "$status" = 1 -a "$(grep -c \
-  '^run_on_pi_zero: the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): .*Kernel panic' \
+  '^run_on_board: the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): .*Kernel panic' \
   <<<"$error")" = 1
 
 # Stopped while the guest runs: QEMU goes at once, and so does the work.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Boots an emulated board once for every case of pi_zero_test, and leaves
+# Boots an emulated board once for every case of board_test, and leaves
 # the results, the guest's console log among them, in FOLDER.
 # Usage: boot.sh PRINT_COMMANDS FOLDER [BOARD]   (SEED=N replays a run)
 set -euo pipefail
@@ -13,6 +13,6 @@ trap 'rm -f "$commands"' EXIT
 "$print_commands" "$seed" "$board" >"$commands"
 # The folder is this test's own, in the build tree: made anew each time.
 rm -rf "$folder"
-"$(dirname "$0")/../../emulated_pi/run_on_pi_zero.sh" -b "$board" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
+"$(dirname "$0")/../../emulated_pi/run_on_board.sh" -b "$board" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
 echo "$seed" >"$folder/seed"
 echo "results and the guest's console log: $folder"

@@ -5,21 +5,21 @@
 # kernel), the Pi 3 B (raspi3b: BCM2837, Debian's arm64 kernel) or the Pi 4 B
 # (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports).
 #
-# Usage: emulated_pi/run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]
+# Usage: emulated_pi/run_on_board.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]
 #   Each LINE (or each line of FILE, a trailing carriage return dropped) is
 #   one shell line, run in turn as root in one boot, e.g.
 #   'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
-#   sendbits-gpiod (built on the kernel's GPIO character device instead) and
+#   sendbits-cdev (built on the kernel's GPIO character device instead) and
 #   gpio are on the guest's PATH; libgpiod's tools (gpioset, gpiodetect, ...)
 #   of Debian's gpiod 1.6 in /opt/gpiod-1/bin, of gpiod 2 (backports) in
-#   /opt/gpiod-2/bin; /opt/sendbits-gpiod/bin has sendbits-gpiod under the
+#   /opt/gpiod-2/bin; /opt/sendbits-cdev/bin has sendbits-cdev under the
 #   name sendbits, for lines written for that build; a user `pi` (uid 1000)
 #   has no GPIO rights.
 #   A line runs in /tmp with standard input from /dev/null, in a process
 #   group of its own.
 #   -o  where the results go: a new or empty folder, or one an earlier run
 #       left (only that run's files are replaced). Default: a new folder
-#       under build-pizero/, which build-pizero/last-run then names.
+#       under build-boards/, which build-boards/last-run then names.
 #   -b  pizero (the default), pi3 or pi4
 #   -t  how long the boot may take in all, in whole seconds of the host's
 #       clock (default 900): the last resort, for a guest that never ends
@@ -43,7 +43,7 @@
 # (the boot, its console, each line's reports); then the trace's reader.
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
-usage="usage: run_on_pi_zero.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]"
+usage="usage: run_on_board.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]"
 board=pizero
 results=
 limit=900
@@ -82,10 +82,10 @@ done
 
 # The results folder, made or checked before anything is built: an earlier
 # run's is marked so, and nothing but such a run's files is ever removed.
-marker=.run_on_pi_zero
-mkdir -p "$project/build-pizero"
+marker=.run_on_board
+mkdir -p "$project/build-boards"
 if [[ -z "$results" ]]; then
-  results=$(mktemp -d "$project/build-pizero/run.XXXXXX")
+  results=$(mktemp -d "$project/build-boards/run.XXXXXX")
   link_last=true
 else
   link_last=false
@@ -107,7 +107,7 @@ rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd,state} "$results"/{comma
 # Every work file of this run in a folder of its own. Each step runs as a
 # stoppable job, so that a signal ends the run at once and leaves nothing of
 # it running; each step ends what it started.
-work=$(mktemp -d "$project/build-pizero/work.XXXXXX")
+work=$(mktemp -d "$project/build-boards/work.XXXXXX")
 cleanup() {
   stop_stoppable
   rm -rf "$work"
@@ -116,7 +116,7 @@ trap cleanup EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM HUP
 # The steps speak as this command.
-export BOARD_COMMAND_NAME=run_on_pi_zero
+export BOARD_COMMAND_NAME=run_on_board
 programs='' guest=''
 step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VARIABLE
   local variable=$1
@@ -161,8 +161,8 @@ for ((number = 1; number <= ${#commands[@]}; number++)); do
   [[ -s "$results/run-$number.stderr" ]] && printf ', stderr "%s"' "$(cat "$results/run-$number.stderr")"
   printf '\n  %s\n' "$results/run-$number.vcd"
 done
-# The newest default folder is build-pizero/last-run.
+# The newest default folder is build-boards/last-run.
 if $link_last; then
-  ln -sfn "$(basename "$results")" "$project/build-pizero/last-run.new" &&
-    mv -T "$project/build-pizero/last-run.new" "$project/build-pizero/last-run"
+  ln -sfn "$(basename "$results")" "$project/build-boards/last-run.new" &&
+    mv -T "$project/build-boards/last-run.new" "$project/build-boards/last-run"
 fi

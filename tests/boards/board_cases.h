@@ -1,5 +1,5 @@
-#ifndef SENDBITS_TESTS_PI_ZERO_CASES_H
-#define SENDBITS_TESTS_PI_ZERO_CASES_H
+#ifndef SENDBITS_TESTS_BOARDS_CASES_H
+#define SENDBITS_TESTS_BOARDS_CASES_H
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ struct SampledFrame {
 };
 
 // One shell line for the emulated Pi Zero, and what it must leave.
-struct PiZeroCase {
+struct BoardCase {
     std::string name;
     std::string command;
     int status = 0;
@@ -27,9 +27,9 @@ struct PiZeroCase {
     // Frames of runs at once, whose writes mix: checked by sampling alone.
     std::vector<SampledFrame> alsoSampled;
     bool writesNothing = false;  // not one write into the GPIO block
-    // Run by sendbits-gpiod, the build on the kernel's GPIO character
+    // Run by sendbits-cdev, the build on the kernel's GPIO character
     // device: its driver writes each line's level before making it an output.
-    bool gpiod = false;
+    bool cdev = false;
 };
 
 // A line of the README's, run as written with the tools in a folder of the
@@ -45,6 +45,6 @@ const std::vector<ReadmeRecipe>& readmeGpiodRecipes();
 // guest runs them; the random frames follow the seed. One table for every
 // board: they differ only in the C library's words (musl on the Pi Zero,
 // glibc on the 64-bit boards).
-std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board = "pizero");
+std::vector<BoardCase> boardCases(unsigned seed, const std::string& board = "pizero");
 
 #endif

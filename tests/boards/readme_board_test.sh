@@ -8,7 +8,7 @@
 # Usage: readme_board_test.sh SCRATCH   (each wait is bounded, and notices
 # at once when what it waits for has ended)
 set -uo pipefail
-# shellcheck source=tests/pi_zero/script_checks.sh
+# shellcheck source=tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 
 # README's block after the line that starts with MARKER, of type TYPE.
@@ -26,7 +26,7 @@ check "README has the emulated board's command and what it prints" test -n "$com
 command -v sigrok-cli >/dev/null || check "sigrok-cli, which README's command runs, is here (apt-get install sigrok-cli)" false
 
 clone=$scratch/sendbits
-mkdir -p "$clone/build-pizero"
+mkdir -p "$clone/build-boards"
 (cd "$project" && git ls-files -z --cached --others --exclude-standard | cpio -pdm0 --quiet "$clone") ||
   check "the checkout's files copied into $clone" false
 [[ -e "$project/../shared" ]] && ln -s "$project/../shared" "$scratch/shared"
@@ -37,7 +37,7 @@ toolchain_lock=${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/armv6-musl/.build.lock
 mkdir -p "$(dirname "$toolchain_lock")"
 test_pid=$$
 (
-  exec 8>>"$toolchain_lock" 9>>"$clone/build-pizero/.build-arm1176.lock"
+  exec 8>>"$toolchain_lock" 9>>"$clone/build-boards/.build-arm1176.lock"
   flock -w 600 8 && flock 9 && echo held >"$scratch/held" || exit 1
   while kill -0 "$test_pid" 2>/dev/null; do sleep 0.2; done
 ) &
@@ -64,7 +64,7 @@ await_line() {  # PID FILE PATTERN LIMIT
 }
 
 # The Pi 3: a wait on anything but a fetch is a wait on the held locks.
-(cd "$clone" && exec timeout --kill-after=10 900 emulated_pi/run_on_pi_zero.sh -b pi3 -o "$scratch/pi3" 'echo pi3') \
+(cd "$clone" && exec timeout --kill-after=10 900 emulated_pi/run_on_board.sh -b pi3 -o "$scratch/pi3" 'echo pi3') \
   >"$scratch/pi3.out" 2>"$scratch/pi3.err" &
 pi3=$!
 if await_line "$pi3" "$scratch/pi3.err" '^[a-z_0-9]+: waiting for (another run|another build)' 900; then
@@ -83,18 +83,18 @@ readme=$!
 waiting="another run's builds for the ARM1176 (the Pi Zero's) to finish"
 waiting_pattern=${waiting//(/\\(}
 waiting_pattern=${waiting_pattern//)/\\)}
-await_line "$readme" "$scratch/readme.err" "^run_on_pi_zero: waiting for $waiting_pattern$" 600
+await_line "$readme" "$scratch/readme.err" "^run_on_board: waiting for $waiting_pattern$" 600
 began=$SECONDS
 # Due 30 s into the wait, whatever the load: flock times it.
-await_line "$readme" "$scratch/readme.err" "^run_on_pi_zero: still waiting for $waiting_pattern: [0-9]+ s$" 150
+await_line "$readme" "$scratch/readme.err" "^run_on_board: still waiting for $waiting_pattern: [0-9]+ s$" 150
 seen_after=$((SECONDS - began))
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 timeout 1300 tail --pid="$readme" -f /dev/null
 wait "$readme"
 readme_status=$?
-still=$(sed -n "s/^run_on_pi_zero: still waiting for $waiting: \([0-9]*\) s$/\1/p" "$scratch/readme.err" | head -n1)
-waited=$(sed -n "s/^run_on_pi_zero: waited \([0-9]*\) s for $waiting$/\1/p" "$scratch/readme.err")
+still=$(sed -n "s/^run_on_board: still waiting for $waiting: \([0-9]*\) s$/\1/p" "$scratch/readme.err" | head -n1)
+waited=$(sed -n "s/^run_on_board: waited \([0-9]*\) s for $waiting$/\1/p" "$scratch/readme.err")
 echo "README's command: the first 'still waiting' line said ${still:-nothing} s, seen $seen_after s after the wait began;" \
   "waited ${waited:-?} s in all"
 check "README's command names the builds it waits for, then how long every 30 s" \
@@ -102,7 +102,7 @@ check "README's command names the builds it waits for, then how long every 30 s"
 check "README's command says how long it waited once the lock is let go" test -n "$waited" -a "${waited:-0}" -ge "${still:-1}"
 
 # What README shows, with the results folder's name as the run made it.
-vcd_line() { sed 's|^  .*/build-pizero/run\.[A-Za-z0-9]*/run-1\.vcd$|  @@VCD@@|'; }
+vcd_line() { sed 's|^  .*/build-boards/run\.[A-Za-z0-9]*/run-1\.vcd$|  @@VCD@@|'; }
 pattern=$(vcd_line <<<"$expected")
 actual=$(vcd_line <"$scratch/readme.out")
 check "README's command prints what README says it prints (status $readme_status)" \

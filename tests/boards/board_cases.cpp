@@ -1,4 +1,4 @@
-#include "pi_zero_cases.h"
+#include "board_cases.h"
 
 #include <cstdio>
 #include <random>
@@ -6,12 +6,12 @@
 #include "test_support.h"
 
 namespace {
-PiZeroCase frame(std::string name, int data, int clock, const std::string& bits, bool gpiod = false)
+BoardCase frame(std::string name, int data, int clock, const std::string& bits, bool cdev = false)
 {
-    PiZeroCase sent;
+    BoardCase sent;
     sent.name = std::move(name);
-    sent.gpiod = gpiod;
-    sent.command = std::string(gpiod ? "sendbits-gpiod " : "sendbits ") + std::to_string(data) + " "
+    sent.cdev = cdev;
+    sent.command = std::string(cdev ? "sendbits-cdev " : "sendbits ") + std::to_string(data) + " "
         + std::to_string(clock) + " " + (bits.empty() ? "''" : bits);
     sent.dataPin = data;
     sent.clockPin = clock;
@@ -19,9 +19,9 @@ PiZeroCase frame(std::string name, int data, int clock, const std::string& bits,
     return sent;
 }
 
-PiZeroCase refused(const std::string& name, const std::string& pins, int pin, const char* program = "sendbits")
+BoardCase refused(const std::string& name, const std::string& pins, int pin, const char* program = "sendbits")
 {
-    PiZeroCase run;
+    BoardCase run;
     run.name = name;
     run.command = std::string(program) + " " + pins + " 101";
     run.status = 1;
@@ -30,10 +30,10 @@ PiZeroCase refused(const std::string& name, const std::string& pins, int pin, co
     return run;
 }
 
-PiZeroCase quiet(const std::string& name, const std::string& command, int status, const std::string& out,
+BoardCase quiet(const std::string& name, const std::string& command, int status, const std::string& out,
     const std::string& error = "")
 {
-    PiZeroCase run;
+    BoardCase run;
     run.name = name;
     run.command = command;
     run.status = status;
@@ -55,11 +55,11 @@ const std::vector<ReadmeRecipe>& readmeGpiodRecipes()
     return recipes;
 }
 
-std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
+std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
 {
     const bool musl = board == "pizero";
     std::mt19937 random(seed);
-    std::vector<PiZeroCase> cases;
+    std::vector<BoardCase> cases;
     for (const std::size_t length : {1U, 8U, 13U, 64U}) {
         // cppcheck-suppress useStlAlgorithm ; drawn from the generator in order
         cases.push_back(frame("random_" + std::to_string(length), 0, 1, randomBits(random, length)));
@@ -69,7 +69,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
 
     // Every byte but NUL, made by the guest's printf: the level of each is
     // the library's, low for 0 (byte 48) alone.
-    PiZeroCase bytes = frame("every_byte_value", 5, 6, "");
+    BoardCase bytes = frame("every_byte_value", 5, 6, "");
     std::string escapes;
     for (int byte = 1; byte <= 255; ++byte) {
         char escape[8];
@@ -90,7 +90,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         cases.push_back(
             frame("pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock, randomBits(random, 8)));
     }
-    PiZeroCase samePin;
+    BoardCase samePin;
     samePin.name = "same_pin_for_data_and_clock";
     samePin.command = "sendbits 3 3 0110";
     cases.push_back(samePin);
@@ -111,7 +111,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // A clock left high: pin 1 ends this frame as data on a 1.
     cases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
     cases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
-    PiZeroCase interrupted;
+    BoardCase interrupted;
     interrupted.name = "interrupted_by_sigint";
     // The frame in the foreground: a shell without job control starts a job
     // in the background with SIGINT ignored. The signal comes from a loop
@@ -145,11 +145,11 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // The README's 74HC595 recipe, latch on pin 2, as written there.
     cases.push_back(quiet("latch_pin_made_an_output", "gpio mode 2 out", 0, ""));
     cases.back().writesNothing = false;
-    PiZeroCase oneRegister;
+    BoardCase oneRegister;
     oneRegister.name = "shift_register_one";
     oneRegister.command = "sendbits 0 1 10110011 && gpio write 2 1 && gpio write 2 0";
     cases.push_back(oneRegister);
-    PiZeroCase twoRegisters = oneRegister;
+    BoardCase twoRegisters = oneRegister;
     twoRegisters.name = "shift_register_two_chained";
     twoRegisters.command = "sendbits 0 1 1111000010101010 && gpio write 2 1 && gpio write 2 0";
     cases.push_back(twoRegisters);
@@ -164,12 +164,12 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
-    PiZeroCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
+    BoardCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
     twoAtOnce.command = noLockFolder + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
     twoAtOnce.status = 1;
     twoAtOnce.standardError = heldLine17;
     cases.push_back(twoAtOnce);
-    PiZeroCase otherPins;
+    BoardCase otherPins;
     otherPins.name = "runs_at_once_on_other_pins";
     otherPins.alsoSampled = {{0, 1, randomBits(random, 3000)}, {2, 3, randomBits(random, 64)}};
     otherPins.command = "sendbits 0 1 " + otherPins.alsoSampled[0].bits + inTheBackground + "sendbits 2 3 "
@@ -180,12 +180,12 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // only a user with GPIO rights may open: one without them can neither
     // take those locks nor break them with files of any kind where lock
     // files were once kept, and a run killed mid-frame leaves none behind.
-    const auto addLockCases = [&](bool gpiod) {
-        const std::string program = gpiod ? "sendbits-gpiod" : "sendbits";
-        const std::string prefix = gpiod ? "gpiod_" : "";
-        PiZeroCase planted
+    const auto addLockCases = [&](bool cdev) {
+        const std::string program = cdev ? "sendbits-cdev" : "sendbits";
+        const std::string prefix = cdev ? "gpiod_" : "";
+        BoardCase planted
             = frame(prefix + "files_and_tries_of_a_user_without_gpio_rights_neither_block_nor_break_a_run", 0, 1,
-                randomBits(random, 3000), gpiod);
+                randomBits(random, 3000), cdev);
         planted.command
             = "mkdir -p /run && mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock "
               "&& mkfifo sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
@@ -204,14 +204,14 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
             0, ""));
         cases.back().writesNothing = false;
 
-        PiZeroCase killed;
+        BoardCase killed;
         killed.name = prefix + "killed_mid_frame";
         killed.command = "rm -f /tmp/pid; (while [ ! -s /tmp/pid ]; do :; done; i=0; while [ $i -lt 3000 ]; do "
                          "i=$((i+1)); done; kill -KILL $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec "
             + program + " 0 1 " + randomBits(random, 10000) + "'";
         killed.status = 137;
         cases.push_back(killed);
-        cases.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), gpiod));
+        cases.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), cdev));
     };
     addLockCases(false);
     // wiringPi's own set-up needs no chip, the lines' locks do.
@@ -232,59 +232,59 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
         cases.push_back(frame("gpiod_pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock,
             randomBits(random, 8), true));
     }
-    PiZeroCase gpiodBytes = bytes;
-    gpiodBytes.name = "gpiod_every_byte_value";
-    gpiodBytes.gpiod = true;
-    gpiodBytes.command = "sendbits-gpiod" + bytes.command.substr(std::string("sendbits").size());
-    cases.push_back(gpiodBytes);
-    PiZeroCase gpiodSamePin = samePin;
-    gpiodSamePin.name = "gpiod_same_pin_for_data_and_clock";
-    gpiodSamePin.command = "sendbits-gpiod 3 3 0110";
-    gpiodSamePin.gpiod = true;
-    cases.push_back(gpiodSamePin);
+    BoardCase cdevBytes = bytes;
+    cdevBytes.name = "gpiod_every_byte_value";
+    cdevBytes.cdev = true;
+    cdevBytes.command = "sendbits-cdev" + bytes.command.substr(std::string("sendbits").size());
+    cases.push_back(cdevBytes);
+    BoardCase cdevSamePin = samePin;
+    cdevSamePin.name = "gpiod_same_pin_for_data_and_clock";
+    cdevSamePin.command = "sendbits-cdev 3 3 0110";
+    cdevSamePin.cdev = true;
+    cases.push_back(cdevSamePin);
     cases.push_back(
-        quiet("gpiod_pins_40_41_refused", "sendbits-gpiod 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
-    cases.push_back(quiet("gpiod_without_rights", asUser + "sendbits-gpiod 0 1 1'", 1, "",
+        quiet("gpiod_pins_40_41_refused", "sendbits-cdev 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
+    cases.push_back(quiet("gpiod_without_rights", asUser + "sendbits-cdev 0 1 1'", 1, "",
         "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
-    cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-gpiod 0 1 1'", 1, "",
+    cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-cdev 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
     // The chip found by its label, not its number: the header's chip as
     // /dev/gpiochip13, as the Pi 5's kernels number theirs, and the 64-bit
     // boards' other chip (the firmware's expander) as gpiochip4, before it.
-    PiZeroCase renumbered = frame("gpiod_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
+    BoardCase renumbered = frame("gpiod_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
     renumbered.command = "unshare -m sh -c 'for c in /sys/bus/gpio/devices/gpiochip*; do d=$(cat $c/dev); "
                          "case $(readlink $c) in *200000.gpio/*) h=$d;; *) o=$d;; esac; done; "
                          "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
                          "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
         + renumbered.command + "'";
     cases.push_back(renumbered);
-    cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-gpiod"));
-    cases.push_back(refused("gpiod_pin_64_refused_as_clock", "0 64", 64, "sendbits-gpiod"));
+    cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-cdev"));
+    cases.push_back(refused("gpiod_pin_64_refused_as_clock", "0 64", 64, "sendbits-cdev"));
     // Line 17 (pin 0) held by a frame in the background, of either build.
     for (const bool backgroundGpiod : {true, false}) {
-        PiZeroCase held = frame(backgroundGpiod ? "wiringpi_run_refused_the_lines_of_a_gpiod_frame"
+        BoardCase held = frame(backgroundGpiod ? "wiringpi_run_refused_the_lines_of_a_gpiod_frame"
                                                 : "gpiod_run_refused_the_lines_of_a_wiringpi_frame",
             0, 1, randomBits(random, 3000), backgroundGpiod);
         held.command
-            += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-gpiod 2 0 1") + statusOfTheSecond;
+            += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
         held.status = 1;
         held.standardError = heldLine17;
         cases.push_back(held);
     }
-    PiZeroCase gpiodTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
-    gpiodTwoAtOnce.command
-        = noLockFolder + gpiodTwoAtOnce.command + inTheBackground + "sendbits-gpiod 2 0 1" + statusOfTheSecond;
-    gpiodTwoAtOnce.status = 1;
-    gpiodTwoAtOnce.standardError = heldLine17;
-    cases.push_back(gpiodTwoAtOnce);
+    BoardCase cdevTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
+    cdevTwoAtOnce.command
+        = noLockFolder + cdevTwoAtOnce.command + inTheBackground + "sendbits-cdev 2 0 1" + statusOfTheSecond;
+    cdevTwoAtOnce.status = 1;
+    cdevTwoAtOnce.standardError = heldLine17;
+    cases.push_back(cdevTwoAtOnce);
     addLockCases(true);
     // A user with GPIO rights, as the gpio group gives them on Raspberry Pi
     // OS, needs no lock folder of any mode either.
-    PiZeroCase grouped
+    BoardCase grouped
         = frame("gpiod_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
     grouped.command = "mkdir -p /run && mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 "
                       "/dev/gpiochip* && su pi -c '"
-        + grouped.command + inTheBackground + "sendbits-gpiod 0 1 1" + statusOfTheSecond
+        + grouped.command + inTheBackground + "sendbits-cdev 0 1 1" + statusOfTheSecond
         + "'; s=$?; chgrp root /dev/gpiochip*; chmod 0600 /dev/gpiochip*; rmdir /run/lock; exit $s";
     grouped.status = 1;
     grouped.standardError = heldLine17;
@@ -304,7 +304,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
             0, ""));
         cases.back().writesNothing = false;
         cases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
-        cases.push_back(quiet("gpiod_refused_line_17" + suffix, "sendbits-gpiod 0 1 101", 1, "", heldLine17));
+        cases.push_back(quiet("gpiod_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", heldLine17));
         cases.push_back(quiet("line_17_let_go_by_gpioset_" + std::to_string(generation),
             "kill $(pidof gpioset); i=0; while pidof gpioset >/dev/null; do i=$((i+1)); [ $i -lt 200 ] || exit 9; "
             "sleep 0.05; done",
@@ -313,7 +313,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     }
     // BCM line 7, the header's SPI CE1, given to a GPIO hog in the device
     // tree the emulated boards boot with.
-    for (const char* program : {"sendbits", "sendbits-gpiod"}) {
+    for (const char* program : {"sendbits", "sendbits-cdev"}) {
         // cppcheck-suppress useStlAlgorithm ; a case for each program
         cases.push_back(quiet(std::string(program) == "sendbits" ? "wiringpi_refused_a_line_a_driver_holds"
                                                                  : "gpiod_refused_a_line_a_driver_holds",
@@ -330,7 +330,7 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
           "echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;
-    cases.push_back(quiet("gpiod_refused_whole_while_a_line_is_held", "sendbits-gpiod 8 1 1", 1, "",
+    cases.push_back(quiet("gpiod_refused_whole_while_a_line_is_held", "sendbits-cdev 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
     cases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
@@ -340,10 +340,10 @@ std::vector<PiZeroCase> piZeroCases(unsigned seed, const std::string& board)
     // The README's 74HC595 recipes for the character-device build, latched
     // with libgpiod's own tools of either generation, as written there.
     for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
-        PiZeroCase latched;
+        BoardCase latched;
         latched.name = recipe.name;
-        latched.command = std::string("PATH=/opt/sendbits-gpiod/bin:") + recipe.tools + ":$PATH; " + recipe.line;
-        latched.gpiod = true;
+        latched.command = std::string("PATH=/opt/sendbits-cdev/bin:") + recipe.tools + ":$PATH; " + recipe.line;
+        latched.cdev = true;
         cases.push_back(latched);
     }
 
