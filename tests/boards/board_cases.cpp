@@ -44,12 +44,12 @@ BoardCase quiet(const std::string& name, const std::string& command, int status,
 }
 }  // namespace
 
-const std::vector<ReadmeRecipe>& readmeGpiodRecipes()
+const std::vector<ReadmeRecipe>& readmeCdevRecipes()
 {
     static const std::vector<ReadmeRecipe> recipes = {
-        {"gpiod_74hc595_latched_by_gpioset_1", "/opt/gpiod-1/bin",
+        {"cdev_74hc595_latched_by_gpioset_1", "/opt/gpiod-1/bin",
             "sendbits 0 1 10110011 && gpioset gpiochip0 27=1 && gpioset gpiochip0 27=0"},
-        {"gpiod_74hc595_latched_by_gpioset_2", "/opt/gpiod-2/bin",
+        {"cdev_74hc595_latched_by_gpioset_2", "/opt/gpiod-2/bin",
             "sendbits 0 1 10110011 && gpioset -t0 GPIO27=1 && gpioset -t0 GPIO27=0"},
     };
     return recipes;
@@ -160,7 +160,10 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // writes, and the first frame goes out whole; runs on other lines are
     // not held up. No lock folder is needed.
     const std::string busy = musl ? "Resource busy" : "Device or resource busy";
-    const std::string inTheBackground = " & sleep 0.1; ";
+    // The second run starts once the first holds both its lines' locks
+    // (the kernel lists them in /proc/locks), however slow the guest: a
+    // head start of some time was a race.
+    const std::string inTheBackground = " & until [ $(grep -c OFDLCK /proc/locks) -ge 2 ]; do sleep 0.01; done; ";
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
@@ -182,7 +185,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // files were once kept, and a run killed mid-frame leaves none behind.
     const auto addLockCases = [&](bool cdev) {
         const std::string program = cdev ? "sendbits-cdev" : "sendbits";
-        const std::string prefix = cdev ? "gpiod_" : "";
+        const std::string prefix = cdev ? "cdev_" : "";
         BoardCase planted
             = frame(prefix + "files_and_tries_of_a_user_without_gpio_rights_neither_block_nor_break_a_run", 0, 1,
                 randomBits(random, 3000), cdev);
@@ -222,56 +225,56 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // The build on the kernel's GPIO character device, last, as it leaves
     // the lines inputs: the same frames, a clock left high by the last run,
     // and its own failures.
-    cases.push_back(frame("gpiod_leaves_pin_1_high", 1, 2, "1", true));
-    cases.push_back(frame("gpiod_after_a_clock_left_high", 0, 1, randomBits(random, 16), true));
-    cases.push_back(frame("gpiod_random_13", 0, 1, randomBits(random, 13), true));
-    cases.push_back(frame("gpiod_long_frame", 0, 1, randomBits(random, 3000), true));
+    cases.push_back(frame("cdev_leaves_pin_1_high", 1, 2, "1", true));
+    cases.push_back(frame("cdev_after_a_clock_left_high", 0, 1, randomBits(random, 16), true));
+    cases.push_back(frame("cdev_random_13", 0, 1, randomBits(random, 13), true));
+    cases.push_back(frame("cdev_long_frame", 0, 1, randomBits(random, 3000), true));
     for (std::size_t at = 0; at < pins; ++at) {
         const int data = table[at];
         const int clock = table[(at + 1) % pins];
-        cases.push_back(frame("gpiod_pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock,
+        cases.push_back(frame("cdev_pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock,
             randomBits(random, 8), true));
     }
     BoardCase cdevBytes = bytes;
-    cdevBytes.name = "gpiod_every_byte_value";
+    cdevBytes.name = "cdev_every_byte_value";
     cdevBytes.cdev = true;
     cdevBytes.command = "sendbits-cdev" + bytes.command.substr(std::string("sendbits").size());
     cases.push_back(cdevBytes);
     BoardCase cdevSamePin = samePin;
-    cdevSamePin.name = "gpiod_same_pin_for_data_and_clock";
+    cdevSamePin.name = "cdev_same_pin_for_data_and_clock";
     cdevSamePin.command = "sendbits-cdev 3 3 0110";
     cdevSamePin.cdev = true;
     cases.push_back(cdevSamePin);
     cases.push_back(
-        quiet("gpiod_pins_40_41_refused", "sendbits-cdev 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
-    cases.push_back(quiet("gpiod_without_rights", asUser + "sendbits-cdev 0 1 1'", 1, "",
+        quiet("cdev_pins_40_41_refused", "sendbits-cdev 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
+    cases.push_back(quiet("cdev_without_rights", asUser + "sendbits-cdev 0 1 1'", 1, "",
         "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
-    cases.push_back(quiet("gpiod_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-cdev 0 1 1'", 1, "",
+    cases.push_back(quiet("cdev_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-cdev 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
     // The chip found by its label, not its number: the header's chip as
     // /dev/gpiochip13, as the Pi 5's kernels number theirs, and the 64-bit
     // boards' other chip (the firmware's expander) as gpiochip4, before it.
-    BoardCase renumbered = frame("gpiod_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
+    BoardCase renumbered = frame("cdev_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
     renumbered.command = "unshare -m sh -c 'for c in /sys/bus/gpio/devices/gpiochip*; do d=$(cat $c/dev); "
                          "case $(readlink $c) in *200000.gpio/*) h=$d;; *) o=$d;; esac; done; "
                          "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
                          "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
         + renumbered.command + "'";
     cases.push_back(renumbered);
-    cases.push_back(refused("gpiod_pin_minus_1_refused", "-1 1", -1, "sendbits-cdev"));
-    cases.push_back(refused("gpiod_pin_64_refused_as_clock", "0 64", 64, "sendbits-cdev"));
+    cases.push_back(refused("cdev_pin_minus_1_refused", "-1 1", -1, "sendbits-cdev"));
+    cases.push_back(refused("cdev_pin_64_refused_as_clock", "0 64", 64, "sendbits-cdev"));
     // Line 17 (pin 0) held by a frame in the background, of either build.
-    for (const bool backgroundGpiod : {true, false}) {
-        BoardCase held = frame(backgroundGpiod ? "wiringpi_run_refused_the_lines_of_a_gpiod_frame"
-                                                : "gpiod_run_refused_the_lines_of_a_wiringpi_frame",
-            0, 1, randomBits(random, 3000), backgroundGpiod);
+    for (const bool backgroundCdev : {true, false}) {
+        BoardCase held = frame(backgroundCdev ? "wiringpi_run_refused_the_lines_of_a_cdev_frame"
+                                              : "cdev_run_refused_the_lines_of_a_wiringpi_frame",
+            0, 1, randomBits(random, 3000), backgroundCdev);
         held.command
-            += inTheBackground + (backgroundGpiod ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
+            += inTheBackground + (backgroundCdev ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
         held.status = 1;
         held.standardError = heldLine17;
         cases.push_back(held);
     }
-    BoardCase cdevTwoAtOnce = frame("gpiod_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
+    BoardCase cdevTwoAtOnce = frame("cdev_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
     cdevTwoAtOnce.command
         = noLockFolder + cdevTwoAtOnce.command + inTheBackground + "sendbits-cdev 2 0 1" + statusOfTheSecond;
     cdevTwoAtOnce.status = 1;
@@ -281,7 +284,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // A user with GPIO rights, as the gpio group gives them on Raspberry Pi
     // OS, needs no lock folder of any mode either.
     BoardCase grouped
-        = frame("gpiod_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
+        = frame("cdev_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
     grouped.command = "mkdir -p /run && mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 "
                       "/dev/gpiochip* && su pi -c '"
         + grouped.command + inTheBackground + "sendbits-cdev 0 1 1" + statusOfTheSecond
@@ -304,7 +307,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
             0, ""));
         cases.back().writesNothing = false;
         cases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
-        cases.push_back(quiet("gpiod_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", heldLine17));
+        cases.push_back(quiet("cdev_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", heldLine17));
         cases.push_back(quiet("line_17_let_go_by_gpioset_" + std::to_string(generation),
             "kill $(pidof gpioset); i=0; while pidof gpioset >/dev/null; do i=$((i+1)); [ $i -lt 200 ] || exit 9; "
             "sleep 0.05; done",
@@ -316,7 +319,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     for (const char* program : {"sendbits", "sendbits-cdev"}) {
         // cppcheck-suppress useStlAlgorithm ; a case for each program
         cases.push_back(quiet(std::string(program) == "sendbits" ? "wiringpi_refused_a_line_a_driver_holds"
-                                                                 : "gpiod_refused_a_line_a_driver_holds",
+                                                                 : "cdev_refused_a_line_a_driver_holds",
             std::string(program) + " 11 1 1", 1, "", "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
     }
 
@@ -330,7 +333,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
           "echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;
-    cases.push_back(quiet("gpiod_refused_whole_while_a_line_is_held", "sendbits-cdev 8 1 1", 1, "",
+    cases.push_back(quiet("cdev_refused_whole_while_a_line_is_held", "sendbits-cdev 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
     cases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
@@ -339,7 +342,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
 
     // The README's 74HC595 recipes for the character-device build, latched
     // with libgpiod's own tools of either generation, as written there.
-    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
         BoardCase latched;
         latched.name = recipe.name;
         latched.command = std::string("PATH=/opt/sendbits-cdev/bin:") + recipe.tools + ":$PATH; " + recipe.line;
@@ -350,11 +353,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // A clock line given back as an input with its latch high, as the
     // character-device build leaves it: wiringPi's run must not make an edge
     // of it by making the line an output.
-    cases.push_back(frame("gpiod_leaves_pin_1_latched_high", 1, 2, "1", true));
+    cases.push_back(frame("cdev_leaves_pin_1_latched_high", 1, 2, "1", true));
     cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 15) + "1"));
     // Its data line, left driven high: the character-device build must make
     // it an output at that level, not low first.
-    cases.push_back(frame("gpiod_data_line_found_high", 0, 3, randomBits(random, 16), true));
+    cases.push_back(frame("cdev_data_line_found_high", 0, 3, randomBits(random, 16), true));
 
     // What a line does to the guest, and no more: its input is /dev/null,
     // its group its own, its output kept outside the folder it starts in.

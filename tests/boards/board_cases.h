@@ -39,7 +39,7 @@ struct ReadmeRecipe {
     const char* tools;
     const char* line;
 };
-const std::vector<ReadmeRecipe>& readmeGpiodRecipes();
+const std::vector<ReadmeRecipe>& readmeCdevRecipes();
 
 // Every case of one boot of a board (pizero, pi3 or pi4), in the order the
 // guest runs them; the random frames follow the seed. One table for every

@@ -325,7 +325,7 @@ TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 // a line whose latch is high.
 TEST(BoardFrames, a_cdev_run_finds_its_data_line_high)
 {
-    EXPECT_EQ(stateOf(indexOf("gpiod_data_line_found_high")).latch.at(wiringPiLine(0)), 1);
+    EXPECT_EQ(stateOf(indexOf("cdev_data_line_found_high")).latch.at(wiringPiLine(0)), 1);
 }
 
 // A 74HC595 of our own: shifts SER in on SRCLK's rising edge, from QA on
@@ -367,7 +367,7 @@ TEST(BoardFrames, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 // README's pull-down holds it low, as the model reads a line nobody drives.
 TEST(BoardFrames, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
 {
-    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
         EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
             << recipe.name;
     }
@@ -378,7 +378,7 @@ TEST(BoardFrames, the_readmes_recipes_are_the_lines_run)
 {
     const std::string readme = readFile(SENDBITS_README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;
-    for (const ReadmeRecipe& recipe : readmeGpiodRecipes()) {
+    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
         EXPECT_NE(readme.find(recipe.line), std::string::npos) << recipe.line;
     }
     for (const char* name : {"shift_register_one", "latch_pin_made_an_output"}) {
