@@ -11,14 +11,14 @@
 #   there; the script prints that folder on its last line. Builds into one
 #   cache take turns (a lock in it): the second waits, then finds the
 #   first's toolchain. musl's source comes through an apt of the project's
-#   own in the cache (emulated_pi/private_apt.sh): the machine's apt sources
+#   own in the cache (shell/private_apt.sh): the machine's apt sources
 #   are left as they are.
 set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 # The wait for the lock and the build run as stoppable jobs: SIGTERM or
 # Ctrl-C ends them at once, and nothing of them is left running.
-# shellcheck source=emulated_pi/stoppable.sh
-. "$project/emulated_pi/stoppable.sh"
+# shellcheck source=shell/stoppable.sh
+. "$project/shell/stoppable.sh"
 stop_on_signals
 trap stop_stoppable EXIT
 
@@ -107,8 +107,8 @@ build() {
   export PATH="$prefix/bin:$PATH"
 
   log "fetching musl $musl_version's source"
-  # shellcheck source=emulated_pi/private_apt.sh
-  . "$project/emulated_pi/private_apt.sh"
+  # shellcheck source=shell/private_apt.sh
+  . "$project/shell/private_apt.sh"
   private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
   chmod 0777 "$scratch"
   (

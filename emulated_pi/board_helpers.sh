@@ -6,8 +6,8 @@
 set -euo pipefail
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=emulated_pi/stoppable.sh
-. "$project/emulated_pi/stoppable.sh"
+# shellcheck source=shell/stoppable.sh
+. "$project/shell/stoppable.sh"
 stoppable_name=${0##*/}
 stoppable_name=${BOARD_COMMAND_NAME:-${stoppable_name%.sh}}
 log() { printf '%s: %s\n' "$stoppable_name" "$*" >&2; }

@@ -27,8 +27,8 @@ set -euo pipefail
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 # The waits for the lock and the downloads run as stoppable jobs: SIGTERM
 # or Ctrl-C ends them at once, and nothing of them is left running.
-# shellcheck source=emulated_pi/stoppable.sh
-. "$(dirname "$0")/stoppable.sh"
+# shellcheck source=shell/stoppable.sh
+. "$(dirname "$0")/../shell/stoppable.sh"
 stop_on_signals
 trap stop_stoppable EXIT
 
@@ -49,8 +49,8 @@ missing=()
 for package in qemu-system-arm device-tree-compiler cpio; do installed "$package" || missing+=("$package"); done
 ((${#missing[@]} == 0)) || fail "missing: ${missing[*]} (apt-get install ${missing[*]})"
 
-# shellcheck source=emulated_pi/private_apt.sh
-. "$(dirname "$0")/private_apt.sh"
+# shellcheck source=shell/private_apt.sh
+. "$(dirname "$0")/../shell/private_apt.sh"
 private_apt "$cache/apt" "$architecture" deb "" -updates -security -backports || fail "no apt of our own for $architecture"
 
 # Two look-ups in all, since apt-cache takes a second to load: the kernel

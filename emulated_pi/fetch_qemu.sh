@@ -14,8 +14,8 @@ set -euo pipefail
 trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_COMMAND" >&2' ERR
 # The wait for the lock and the download run as stoppable jobs: SIGTERM or
 # Ctrl-C ends them at once, and nothing of them is left running.
-# shellcheck source=emulated_pi/stoppable.sh
-. "$(dirname "$0")/stoppable.sh"
+# shellcheck source=shell/stoppable.sh
+. "$(dirname "$0")/../shell/stoppable.sh"
 stop_on_signals
 trap stop_stoppable EXIT
 
@@ -23,8 +23,8 @@ cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/qemu}
 log() { printf 'fetch_qemu: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
-# shellcheck source=emulated_pi/private_apt.sh
-. "$(dirname "$0")/private_apt.sh"
+# shellcheck source=shell/private_apt.sh
+. "$(dirname "$0")/../shell/private_apt.sh"
 log "looking up qemu-system-arm in Debian's backports"
 private_apt "$cache/apt" "$(dpkg --print-architecture)" deb -backports || fail "no apt of our own for the backports"
 # The backports build, not this machine's own.

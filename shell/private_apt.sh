@@ -15,7 +15,7 @@
 #   Fetches the lists again now: the archive keeps only its newest kernels.
 
 declare -F stoppable >/dev/null || {
-  # shellcheck source=emulated_pi/stoppable.sh
+  # shellcheck source=shell/stoppable.sh
   . "$(dirname "${BASH_SOURCE[0]}")/stoppable.sh"
 }
 
