@@ -63,18 +63,22 @@ else
   build_sendbits arm64-cdev "sendbits-cdev for arm64" "${arm64[@]}" -DSENDBITS_GPIO=cdev
 fi
 programs=$builds/$processor
-converter=$builds/gpio_registers_to_vcd
-pins=$project/wiring_pi_api/wiring_pi_pins.h
-if [[ ! -x "$converter" || "$project/emulated_pi/gpio_registers_to_vcd.cpp" -nt "$converter" || "$pins" -nt "$converter" ]]; then
-  stoppable "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$project/wiring_pi_api" -o "$work/converter" \
-    "$project/emulated_pi/gpio_registers_to_vcd.cpp" && mv "$work/converter" "$converter"
-fi
+# The trace's reader, for this machine, as the project's own build makes
+# it; shared by the runs of every board, one at a time.
+exec 6>"$builds/.build-host.lock"
+stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
+stoppable cmake -S "$project" -B "$builds/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=sim \
+  >"$work/configure-host.log" || { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
+stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd >"$work/build-host.log" 2>&1 ||
+  { cat "$work/build-host.log" >&2; fail "building the trace's reader failed"; }
+converter=$builds/host/emulated_pi/gpio_registers_to_vcd
 
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}
 cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
 cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
 cp "$converter" "$out/host/gpio_registers_to_vcd"
+flock -u 6
 cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
 if [[ "$board" == pizero ]]; then
   target_lib=$toolchain/arm-linux-musleabihf/lib
