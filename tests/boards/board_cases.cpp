@@ -101,6 +101,8 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // Outside 0-63 no number names a line: either pin alone would send
     // half a frame.
     cases.push_back(refused("pin_minus_1_refused", "-1 1", -1));
+    // wiringPi keeps a pin's low 6 bits: -64 would be pin 0, a real line.
+    cases.push_back(refused("pin_minus_64_refused", "-64 1", -64));
     cases.push_back(refused("pin_64_refused", "64 1", 64));
     cases.push_back(refused("pin_64_refused_as_clock", "0 64", 64));
     cases.push_back(refused("pin_beyond_32_bits_refused", "99999999999 0", 2147483647));
@@ -262,6 +264,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         + renumbered.command + "'";
     cases.push_back(renumbered);
     cases.push_back(refused("cdev_pin_minus_1_refused", "-1 1", -1, "sendbits-cdev"));
+    cases.push_back(refused("cdev_pin_minus_64_refused", "-64 1", -64, "sendbits-cdev"));
     cases.push_back(refused("cdev_pin_64_refused_as_clock", "0 64", 64, "sendbits-cdev"));
     // Line 17 (pin 0) held by a frame in the background, of either build.
     for (const bool backgroundCdev : {true, false}) {
