@@ -35,6 +35,21 @@ namespace {
     const char* nodePath = nullptr;
     int locksTaken[2 * lineCount];
     int lockCount = 0;
+    // Chips of other labels at the lower numbers, the fake's after them.
+    constexpr int mostOtherChips = 8;
+    const char* otherLabels[mostOtherChips];
+    int otherDescriptors[mostOtherChips];
+    int otherCount = 0;
+
+    int otherChipOf(int descriptor)
+    {
+        for (int chip = 0; chip < otherCount; ++chip) {
+            if (descriptor >= 0 && otherDescriptors[chip] == descriptor) {
+                return chip;
+            }
+        }
+        return -1;
+    }
 
     // The kernel's call for a 64-bit struct flock.
 #ifdef SYS_fcntl64
@@ -243,6 +258,7 @@ void reset(const char* chipFile)
 {
     nodePath = chipFile;
     lockCount = 0;
+    otherCount = 0;
     for (int offset = 0; offset < lineCount; ++offset) {
         lines[offset] = {false, 0, false};
         everRequested[offset] = false;
@@ -270,6 +286,15 @@ void reportAtExit(const char* path)
 {
     reportPath = path;
 }
+
+void otherChipsFirst(const char* const* labels, int count)
+{
+    otherCount = count < mostOtherChips ? count : mostOtherChips;
+    for (int chip = 0; chip < otherCount; ++chip) {
+        otherLabels[chip] = labels[chip];
+        otherDescriptors[chip] = -1;
+    }
+}
 }  // namespace fake_gpio_chip
 
 using namespace fake_gpio_chip;
@@ -287,9 +312,15 @@ int open(const char* path, int flags, ...)
     if (std::strncmp(path, "/dev/gpiochip", 13) != 0) {
         return realOpen(path, flags, mode);
     }
-    if (std::strcmp(path, "/dev/gpiochip0") != 0) {
+    char* end = nullptr;
+    const long number = std::strtol(path + 13, &end, 10);
+    if (end == path + 13 || *end != '\0' || number < 0 || number > otherCount) {
         errno = ENOENT;
         return -1;
+    }
+    if (number < otherCount) {
+        otherDescriptors[number] = realOpen("/dev/null", flags, 0);
+        return otherDescriptors[number];
     }
     chipDescriptor = realOpen(nodePath, flags, 0);
     if (chipDescriptor < 0) {
@@ -314,6 +345,19 @@ int ioctl(int descriptor, unsigned long request, ...) noexcept
     }
     if (descriptor >= 0 && descriptor == requestDescriptor) {
         return requestCall(request, argument);
+    }
+    const int other = otherChipOf(descriptor);
+    if (other >= 0) {
+        if (request != GPIO_GET_CHIPINFO_IOCTL) {
+            errno = ENOTTY;
+            return -1;
+        }
+        auto* info = static_cast<gpiochip_info*>(argument);
+        *info = {};
+        std::snprintf(info->name, sizeof info->name, "gpiochip%d", other);
+        std::snprintf(info->label, sizeof info->label, "%s", otherLabels[other]);
+        info->lines = 8;
+        return 0;
     }
     return static_cast<int>(syscall(SYS_ioctl, descriptor, request, argument));
 }
@@ -342,6 +386,8 @@ int close(int descriptor)
         requestDescriptor = -1;
     } else if (descriptor >= 0 && descriptor == chipDescriptor) {
         chipDescriptor = -1;
+    } else if (otherChipOf(descriptor) >= 0) {
+        otherDescriptors[otherChipOf(descriptor)] = -1;
     }
     return static_cast<int>(syscall(SYS_close, descriptor));
 }

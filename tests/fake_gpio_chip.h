@@ -25,6 +25,10 @@ void failCall(unsigned long request, int count, int error);
 // byte lock it took on the chip, in the order taken: "lock L held|gone at
 // exit".
 void reportAtExit(const char* path);
+// Until the next reset, chips of these labels are /dev/gpiochip0 on, each
+// of 8 lines and no other call but its label's, and the fake's chip comes
+// after them.
+void otherChipsFirst(const char* const* labels, int count);
 }  // namespace fake_gpio_chip
 
 #endif

@@ -8,6 +8,7 @@
 #include <linux/gpio.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <wiringPi.h>
 
+#include "board_chip.h"
 #include "fake_gpio_chip.h"
 #include "line_claims.h"
 #include "send_bit_string.h"
@@ -237,4 +239,34 @@ TEST_P(LineClaims, hold_both_lines_to_the_exit_or_refuse_the_run)
 
 INSTANTIATE_TEST_SUITE_P(Claims, LineClaims, testing::ValuesIn(claims),
     [](const testing::TestParamInfo<Claim>& info) { return std::string(info.param.name); });
+
+// The chip is the one whose whole label is a Pi's, at whatever number:
+// chips of other labels come first, some that only begin like a Pi's.
+TEST(BoardChip, is_the_one_whose_whole_label_is_a_pis)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    FakeChip chip("label.whole");
+    const char* const others[] = {"raspberrypi-exp-gpio", "pinctrl-bcm2835x", "pinctrl-bcm271", "pinctrl-rp1-aon"};
+    fake_gpio_chip::otherChipsFirst(others, 4);
+    const auto labelOfTheChipFound = [] {
+        gpiochip_info info{};
+        const int found = openBoardChip();
+        if (found < 0 || ioctl(found, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
+            return 1;
+        }
+        return std::string(info.label) == "pinctrl-bcm2835" ? 0 : 2;
+    };
+    EXPECT_EXIT(std::exit(labelOfTheChipFound()), testing::ExitedWithCode(0), "^$");
+}
+
+TEST(BoardChip, is_none_where_labels_only_begin_like_a_pis)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    FakeChip chip("label.prefix");
+    std::remove(chip.node.c_str());
+    const char* const others[] = {"pinctrl-bcm2835x", "pinctrl-bcm2711-aon", "pinctrl-rp1x"};
+    fake_gpio_chip::otherChipsFirst(others, 3);
+    EXPECT_EXIT(std::exit(openBoardChip() >= 0 ? 0 : 1), testing::ExitedWithCode(1),
+        "^sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip\\*\n$");
+}
 }  // namespace
