@@ -162,10 +162,12 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // writes, and the first frame goes out whole; runs on other lines are
     // not held up. No lock folder is needed.
     const std::string busy = musl ? "Resource busy" : "Device or resource busy";
-    // The second run starts once the first holds both its lines' locks
-    // (the kernel lists them in /proc/locks), however slow the guest: a
-    // head start of some time was a race.
-    const std::string inTheBackground = " & until [ $(grep -c OFDLCK /proc/locks) -ge 2 ]; do sleep 0.01; done; ";
+    // The second run starts once the first holds the lower line's lock
+    // (the kernel lists it in /proc/locks, a range with the next line's
+    // when that is locked too), however slow the guest: a head start of
+    // some time was a race. A second run that meets the first wants that
+    // line first.
+    const std::string inTheBackground = " & until grep -q OFDLCK /proc/locks; do sleep 0.01; done; ";
     const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
