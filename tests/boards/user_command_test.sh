@@ -155,11 +155,28 @@ check "a kernel panic fails the boot, named with its line" test "$status" = 1 -a
   '^run_on_board: the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): .*Kernel panic' \
   <<<"$error")" = 1
 
+# A guest that stops before its last line is a failure that names the line
+# it stopped in, whatever the lines before it left.
+run 600 -o "$scratch/early" 'echo one' 'reboot -f' 'echo three'
+check "a guest that stops early fails the boot, naming the line it stopped in (status $status)" test "$status" = 1 -a \
+  "$(grep -cF 'run_on_board: the guest did not finish its commands; line 2 did not end: reboot -f; its console: ' \
+    <<<"$error")" = 1
+
+# A folder marked as an earlier run's: only that run's files are replaced,
+# whoever put the mark there.
+mkdir -p "$scratch/marked"
+: >"$scratch/marked/.run_on_board"
+echo notes >"$scratch/marked/notes"
+echo old >"$scratch/marked/run-1.stdout"
+run 600 -o "$scratch/marked" 'echo new'
+check "a marked folder keeps every file but a run's, which are the new run's" test "$status" = 0 -a \
+  "$(cat "$scratch/marked/notes" 2>/dev/null)" = notes -a "$(cat "$scratch/marked/run-1.stdout" 2>/dev/null)" = new
+
 # Stopped while the guest runs: QEMU goes at once, and so does the work.
 # The run leads a group of its own, as a shell's foreground job does, with
 # SIGINT as a terminal would find it (a script's background job ignores it).
 stop() {
-  local signal=$1 expected=$2 folder=$scratch/stopped-$1
+  local signal=$1 expected=$2 said=$3 folder=$scratch/stopped-$1
   setsid env --default-signal=INT "$command" -o "$folder" -t 900 'while :; do :; done' >/dev/null 2>"$scratch/stop.err" &
   local script=$!
   local waited=0 emulator=
@@ -181,9 +198,10 @@ stop() {
     test "$status" = "$expected" -a $((SECONDS - started)) -lt 15 -a -n "$work"
   check "$signal leaves no emulator running" bash -c "! pgrep -f '[q]emu-system-arm .*$folder/console.log' >/dev/null"
   check "$signal leaves no work folder" test -n "$work" -a ! -e "$work"
+  check "$signal is named on the error output: $said" grep -qx "run_on_board: $said" "$scratch/stop.err"
 }
-stop INT 130
-stop TERM 143
+stop INT 130 interrupted
+stop TERM 143 terminated
 
 echo "user command: $failures failed"
 ((failures == 0))
