@@ -113,6 +113,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // A clock left high: pin 1 ends this frame as data on a 1.
     cases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
     cases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
+    cases.back().follows = "leaves_pin_1_high";
     BoardCase interrupted;
     interrupted.name = "interrupted_by_sigint";
     // The frame in the foreground: a shell without job control starts a job
@@ -126,6 +127,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     interrupted.status = 130;
     cases.push_back(interrupted);
     cases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
+    cases.back().follows = interrupted.name;
 
     // Set-up failures of the library itself: a user without rights to
     // /dev/mem (the kernel has no /dev/gpiomem), and a board it does not know.
@@ -164,23 +166,32 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     const std::string busy = musl ? "Resource busy" : "Device or resource busy";
     // The second run starts once the first holds the lower line's lock
     // (the kernel lists it in /proc/locks, a range with the next line's
-    // when that is locked too), however slow the guest: a head start of
-    // some time was a race. A second run that meets the first wants that
-    // line first.
-    const std::string inTheBackground = " & until grep -q OFDLCK /proc/locks; do sleep 0.01; done; ";
-    const std::string statusOfTheSecond = "; s=$?; wait; exit $s";
+    // when that is locked too), and the first is stopped there until the
+    // second has ended, which stretches one of its phases. Both share one
+    // processor with the shell that watches for the lock, so that the
+    // first, which spins, cannot end its frame while the host holds back
+    // the watcher: on a loaded host it once did, and the watch waited out
+    // the line's limit. Status 6: no processor of its own; 7: the first
+    // ended before it was seen; 8: it could not be stopped. A second run
+    // that meets the first wants that line first.
+    const std::string oneProcessor = "taskset -p 1 $$ >/dev/null || exit 6; ";
+    const std::string inTheBackground = " & until grep -q OFDLCK /proc/locks; do p=$(cut -d\" \" -f3 /proc/$!/stat "
+                                        "2>/dev/null); [ -n \"$p\" ] && [ \"$p\" != Z ] || exit 7; sleep 0.01; done; "
+                                        "kill -STOP $! || exit 8; ";
+    const std::string statusOfTheSecond = "; s=$?; kill -CONT $!; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
     BoardCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
-    twoAtOnce.command = noLockFolder + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
+    twoAtOnce.command
+        = noLockFolder + oneProcessor + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
     twoAtOnce.status = 1;
     twoAtOnce.standardError = heldLine17;
     cases.push_back(twoAtOnce);
     BoardCase otherPins;
     otherPins.name = "runs_at_once_on_other_pins";
     otherPins.alsoSampled = {{0, 1, randomBits(random, 3000)}, {2, 3, randomBits(random, 64)}};
-    otherPins.command = "sendbits 0 1 " + otherPins.alsoSampled[0].bits + inTheBackground + "sendbits 2 3 "
-        + otherPins.alsoSampled[1].bits + statusOfTheSecond;
+    otherPins.command = oneProcessor + "sendbits 0 1 " + otherPins.alsoSampled[0].bits + inTheBackground
+        + "sendbits 2 3 " + otherPins.alsoSampled[1].bits + statusOfTheSecond;
     cases.push_back(otherPins);
 
     // Runs of both builds lock their lines on the header's chip, which
@@ -197,7 +208,8 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
             = "mkdir -p /run && mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock "
               "&& mkfifo sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
               "&& chmod 0600 sendbits-gpio22.lock; exec 3</dev/gpiochip0' 2>/dev/null && exit 9; "
-            + planted.command + inTheBackground + program + " 0 1 1; s=$?; wait; rm -rf /run/lock; exit $s";
+            + oneProcessor + planted.command + inTheBackground + program
+            + " 0 1 1; s=$?; kill -CONT $!; wait; rm -rf /run/lock; exit $s";
         planted.status = 1;
         planted.standardError = heldLine17;
         cases.push_back(planted);
@@ -219,6 +231,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         killed.status = 137;
         cases.push_back(killed);
         cases.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), cdev));
+        cases.back().follows = killed.name;
     };
     addLockCases(false);
     // wiringPi's own set-up needs no chip, the lines' locks do.
@@ -231,6 +244,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // and its own failures.
     cases.push_back(frame("cdev_leaves_pin_1_high", 1, 2, "1", true));
     cases.push_back(frame("cdev_after_a_clock_left_high", 0, 1, randomBits(random, 16), true));
+    cases.back().follows = "cdev_leaves_pin_1_high";
     cases.push_back(frame("cdev_random_13", 0, 1, randomBits(random, 13), true));
     cases.push_back(frame("cdev_long_frame", 0, 1, randomBits(random, 3000), true));
     for (std::size_t at = 0; at < pins; ++at) {
@@ -273,15 +287,15 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         BoardCase held = frame(backgroundCdev ? "wiringpi_run_refused_the_lines_of_a_cdev_frame"
                                               : "cdev_run_refused_the_lines_of_a_wiringpi_frame",
             0, 1, randomBits(random, 3000), backgroundCdev);
-        held.command
-            += inTheBackground + (backgroundCdev ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
+        held.command = oneProcessor + held.command + inTheBackground
+            + (backgroundCdev ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
         held.status = 1;
         held.standardError = heldLine17;
         cases.push_back(held);
     }
     BoardCase cdevTwoAtOnce = frame("cdev_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
-    cdevTwoAtOnce.command
-        = noLockFolder + cdevTwoAtOnce.command + inTheBackground + "sendbits-cdev 2 0 1" + statusOfTheSecond;
+    cdevTwoAtOnce.command = noLockFolder + oneProcessor + cdevTwoAtOnce.command + inTheBackground
+        + "sendbits-cdev 2 0 1" + statusOfTheSecond;
     cdevTwoAtOnce.status = 1;
     cdevTwoAtOnce.standardError = heldLine17;
     cases.push_back(cdevTwoAtOnce);
@@ -292,7 +306,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         = frame("cdev_user_of_the_gpio_group_beside_a_lock_folder_of_0755", 0, 1, randomBits(random, 3000), true);
     grouped.command = "mkdir -p /run && mkdir -m 0755 /run/lock && chgrp gpio /dev/gpiochip* && chmod 0660 "
                       "/dev/gpiochip* && su pi -c '"
-        + grouped.command + inTheBackground + "sendbits-cdev 0 1 1" + statusOfTheSecond
+        + oneProcessor + grouped.command + inTheBackground + "sendbits-cdev 0 1 1" + statusOfTheSecond
         + "'; s=$?; chgrp root /dev/gpiochip*; chmod 0600 /dev/gpiochip*; rmdir /run/lock; exit $s";
     grouped.status = 1;
     grouped.standardError = heldLine17;
@@ -360,9 +374,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // of it by making the line an output.
     cases.push_back(frame("cdev_leaves_pin_1_latched_high", 1, 2, "1", true));
     cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 15) + "1"));
+    cases.back().follows = "cdev_leaves_pin_1_latched_high";
     // Its data line, left driven high: the character-device build must make
     // it an output at that level, not low first.
     cases.push_back(frame("cdev_data_line_found_high", 0, 3, randomBits(random, 16), true));
+    cases.back().follows = "clock_latch_left_high_on_an_input";
 
     // What a line does to the guest, and no more: its input is /dev/null,
     // its group its own, its output kept outside the folder it starts in.

@@ -30,6 +30,9 @@ struct BoardCase {
     // Run by sendbits-cdev, the build on the kernel's GPIO character
     // device: its driver writes each line's level before making it an output.
     bool cdev = false;
+    // The case whose end this one starts from (a clock left high, a line
+    // given back as an input, a frame cut short): it must run right before.
+    std::string follows;
 };
 
 // A line of the README's, run as written with the tools in a folder of the

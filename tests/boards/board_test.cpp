@@ -184,6 +184,11 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
 {
     const std::size_t index = GetParam();
     const BoardCase& run = cases()[index];
+    if (!run.follows.empty()) {
+        const std::size_t before = indexOf(run.follows);
+        EXPECT_EQ(readFile(runFile(before, "status")), std::to_string(cases()[before].status) + "\n")
+            << "this case starts from what " << run.follows << " left, which did not end as it must";
+    }
     std::string status = readFile(runFile(index, "status"));
     EXPECT_EQ(status, std::to_string(run.status) + "\n") << run.command;
     EXPECT_EQ(readFile(runFile(index, "stdout")), run.standardOutput) << run.command;
@@ -287,6 +292,21 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),
     [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0)[info.param].name; });
+
+// A case that starts from another's end means nothing after any other.
+TEST(BoardCases, each_runs_right_after_the_case_it_follows)
+{
+    for (const char* board : {"pizero", "pi3", "pi4"}) {
+        const std::vector<BoardCase> table = boardCases(0, board);
+        for (std::size_t index = 0; index < table.size(); ++index) {
+            if (!table[index].follows.empty()) {
+                ASSERT_GT(index, 0U) << table[index].name;
+                EXPECT_EQ(table[index - 1].name, table[index].follows)
+                    << "on the " << board << ", before " << table[index].name;
+            }
+        }
+    }
+}
 
 TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
 {
