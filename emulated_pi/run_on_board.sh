@@ -139,9 +139,19 @@ trace=$work/trace.log
 stoppable "$project/emulated_pi/boot_guest.sh" "$board" "$guest" "$work/initramfs.gz" "$results/commands" "$limit" \
   "$line_limit" "$results" "$trace" 8>&- || exit 1
 
+# A boot that cannot give every line's results gives none: what was
+# decoded before the fault was found is taken back, the console kept.
+withdraw() {
+  local number
+  for ((number = 1; number <= ${#commands[@]}; number++)); do
+    rm -f "$results/run-$number".{status,stdout,stderr,writes,vcd,state}
+  done
+  fail "$1"
+}
+
 # The writes of each line's run, from the emulator's trace.
 stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board" >/dev/null ||
-  fail "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
+  withdraw "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
 
 # Nothing is reported for a line whose results are not all there.
 missing=()
@@ -153,7 +163,7 @@ for ((number = 1; number <= ${#commands[@]}; number++)); do
     fi
   done
 done
-((${#missing[@]} == 0)) || fail "no results for line(s) ${missing[*]} in $results"
+((${#missing[@]} == 0)) || withdraw "no results for line(s) ${missing[*]} in $results, so none are given for this boot"
 
 for ((number = 1; number <= ${#commands[@]}; number++)); do
   printf '%s\n  status %s' "${commands[number - 1]}" "$(cat "$results/run-$number.status")"

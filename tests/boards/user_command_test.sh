@@ -162,6 +162,17 @@ check "a guest that stops early fails the boot, naming the line it stopped in (s
   "$(grep -cF 'run_on_board: the guest did not finish its commands; line 2 did not end: reboot -f; its console: ' \
     <<<"$error")" = 1
 
+# A line whose end the console lost gets no results, and the boot none at
+# all: here a process of the line's own group writes half a line to the
+# console as it goes, which init waits for, so its end marker follows it.
+# The emulator's trace, which holds the same bytes, is read first.
+run 600 -o "$scratch/unended" 'echo one' '(sleep 0.3; printf x >/dev/console) &'
+check "a line whose end the console lost is named, and no results are given (status $status)" test "$status" = 1 -a \
+  "$(grep -c 'gpio_registers_to_vcd: .*: the done line comes while run 2 is under way$' <<<"$error")" = 1 -a \
+  "$(grep -cxF "run_on_board: the emulator's trace does not hold every line's run (see above); no results are given for this boot" \
+    <<<"$error")" = 1 -a "$(grep -c '^x@@run 2 end 0@@$' "$scratch/unended/console.log" 2>/dev/null)" = 1 -a \
+  "$(find "$scratch/unended" -name 'run-*' | wc -l)" = 0
+
 # A folder marked as an earlier run's: only that run's files are replaced,
 # whoever put the mark there.
 mkdir -p "$scratch/marked"
