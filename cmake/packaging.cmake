@@ -2,7 +2,7 @@
 # board's wiringPi or for the kernel's GPIO character device.
 # The stand-in's build is for trying frames off a Pi: a package of it would
 # put a sendbits on a Pi that exits 0 and drives nothing, so cpack refuses.
-if(sendbits_gpio STREQUAL "gpio_sim")
+if(gpio_choice STREQUAL "sim")
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/refuse_stand_in.cmake")
 endif()
 
@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # holds and whose soname carries no version. The character-device build
 # needs no library of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(sendbits_gpio STREQUAL "wiringPi::wiringPi")
+if(gpio_choice STREQUAL "wiringpi")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
   # dpkg-shlibdeps must find the library to read it, wherever it was linked from.
   get_filename_component(wiringpi_folder "${WIRINGPI_LIBRARY}" DIRECTORY)

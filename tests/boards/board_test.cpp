@@ -296,13 +296,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases
 // A case that starts from another's end means nothing after any other.
 TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 {
-    for (const char* board : {"pizero", "pi3", "pi4"}) {
-        const std::vector<BoardCase> table = boardCases(0, board);
+    for (const char* boardName : {"pizero", "pi3", "pi4"}) {
+        const std::vector<BoardCase> table = boardCases(0, boardName);
         for (std::size_t index = 0; index < table.size(); ++index) {
             if (!table[index].follows.empty()) {
                 ASSERT_GT(index, 0U) << table[index].name;
                 EXPECT_EQ(table[index - 1].name, table[index].follows)
-                    << "on the " << board << ", before " << table[index].name;
+                    << "on the " << boardName << ", before " << table[index].name;
             }
         }
     }
