@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 expected=$'./usr/bin/sendbits\n./usr/share/doc/sendbits/changelog.gz\n./usr/share/doc/sendbits/copyright\n./usr/share/man/man1/sendbits.1.gz'
 
-build() {  # NAME [CMAKE ARGUMENTS...]
+build() {  # NAME [CMAKE ARGUMENTS...], a preset's among them: its folder is ours
   local name=$1
   shift
   cmake -S . -B "$scratch/$name" -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$scratch/$name.log" 2>&1 ||
@@ -24,7 +24,7 @@ build() {  # NAME [CMAKE ARGUMENTS...]
   cmake --build "$scratch/$name" >>"$scratch/$name.log" 2>&1 || { cat "$scratch/$name.log"; fail "cannot build $name"; }
 }
 
-build native -DSENDBITS_GPIO=cdev
+build native --preset cdev
 DESTDIR="$scratch/root" cmake --install "$scratch/native" >/dev/null
 installed=$(cd "$scratch/root" && find . -type f -o -type l | sort)
 [[ "$installed" == "$expected" ]] || fail "installed files are"$'\n'"$installed"$'\n'"not"$'\n'"$expected"
@@ -100,11 +100,10 @@ grep -q "links the GPIO stand-in, which drives no pin" <<<"$refusal" || fail "cp
 echo "install and package of the stand-in's build: refused, nothing left"
 
 wiringpi=$(cmake/build_wiringpi.sh arm64 2>/dev/null | tail -n1) || fail "cannot build wiringPi for arm64"
-build arm64 --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=wiringpi \
-  -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
+WIRINGPI_ROOT=$wiringpi build arm64 --preset arm64-wiringpi
 libraries="$wiringpi/lib" package arm64 arm64 "wiringPi, arm64"
 # On the kernel's GPIO character device: no wiringpi among its Depends.
-build armhf-cdev --toolchain "$PWD/cmake/armv6-rpi-linux-gnueabihf.cmake" -DSENDBITS_GPIO=cdev
+build armhf-cdev --preset armhf-cdev
 package armhf-cdev armhf "character device, armhf" ""
-build arm64-cdev --toolchain "$PWD/cmake/aarch64-linux-gnu.cmake" -DSENDBITS_GPIO=cdev
+build arm64-cdev --preset arm64-cdev
 package arm64-cdev arm64 "character device, arm64" ""
