@@ -52,13 +52,11 @@ fi
 # half-built prefix as a failed one.
 mkdir -p "$cache"
 exec 9>"$cache/.build.lock"
-if ! flock -n 9; then
-  stoppable_lock 9 "another build of the toolchain into $cache to finish"
-  if [[ -e "$prefix/.complete" ]]; then
-    log "reusing $prefix, which that build made"
-    echo "$prefix"
-    exit 0
-  fi
+stoppable_lock 9 "another build of the toolchain into $cache to finish"
+if [[ -e "$prefix/.complete" ]]; then
+  log "reusing $prefix, which the build we waited for made"
+  echo "$prefix"
+  exit 0
 fi
 
 log "building GCC $gcc_version and musl $musl_version for the ARM1176, once, into $prefix:" \

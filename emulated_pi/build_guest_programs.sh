@@ -37,38 +37,30 @@ folder_from() {  # VARIABLE SCRIPT ARGUMENT...
   stoppable "$@" 9>&- >"$work/printed" || fail "${1##*/} failed"
   printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
 }
-build_sendbits() {  # FOLDER WHAT CMAKE-ARGUMENT...
-  local folder=$1 what=$2
-  shift 2
-  stoppable cmake -S "$project" -B "$builds/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
-    >"$work/configure-$folder.log" || { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
+build_sendbits() {  # FOLDER WHAT PRESET: the project's own preset, in a folder of ours
+  local folder=$1 what=$2 preset=$3
+  stoppable env WIRINGPI_ROOT="$wiringpi" ARM1176_TOOLCHAIN="$toolchain" cmake -S "$project" --preset "$preset" \
+    -B "$builds/$folder" >"$work/configure-$folder.log" ||
+    { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
   stoppable cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
     { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
 }
 if [[ "$board" == pizero ]]; then
   [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
-  # musl has no kernel headers: linux/gpio.h, which both builds use, comes
-  # from Debian's armhf ones.
-  arm1176=(--toolchain "$project/cmake/arm1176-linux-musleabihf.cmake" -DARM1176_TOOLCHAIN="$toolchain"
-    -DSENDBITS_KERNEL_HEADERS=/usr/arm-linux-gnueabihf/include)
-  build_sendbits arm1176 "sendbits for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=wiringpi \
-    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" "${arm1176[@]}" -DSENDBITS_GPIO=cdev
+  build_sendbits arm1176 "sendbits for the ARM1176" arm1176-wiringpi
+  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" arm1176-cdev
 else
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
-  arm64=(--toolchain "$project/cmake/aarch64-linux-gnu.cmake")
-  build_sendbits arm64 "sendbits for arm64" "${arm64[@]}" -DSENDBITS_GPIO=wiringpi \
-    -DWIRINGPI_LIBRARY="$wiringpi/lib/libwiringPi.so" -DWIRINGPI_INCLUDE_DIR="$wiringpi/include"
-  build_sendbits arm64-cdev "sendbits-cdev for arm64" "${arm64[@]}" -DSENDBITS_GPIO=cdev
+  build_sendbits arm64 "sendbits for arm64" arm64-wiringpi
+  build_sendbits arm64-cdev "sendbits-cdev for arm64" arm64-cdev
 fi
 programs=$builds/$processor
 # The trace's reader, for this machine, as the project's own build makes
 # it; shared by the runs of every board, one at a time.
 exec 6>"$builds/.build-host.lock"
 stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
-stoppable cmake -S "$project" -B "$builds/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDBITS_GPIO=sim \
-  >"$work/configure-host.log" || { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
+stoppable cmake -S "$project" --preset trace-reader -B "$builds/host" >"$work/configure-host.log" || { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
 stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd >"$work/build-host.log" 2>&1 ||
   { cat "$work/build-host.log" >&2; fail "building the trace's reader failed"; }
 converter=$builds/host/emulated_pi/gpio_registers_to_vcd
