@@ -63,11 +63,13 @@ check_objects() {
 }
 
 inputs=()
-mapfile -t own < <(find "$build/bit_output" "$build/command_line" "$build/gpio_sim" "$build/tests" -name '*.o' | sort)
+mapfile -t own < <(find "$build/bit_output" "$build/command_line" "$build/gpio_sim" "$build/tests" \
+  "$build/emulated_pi/tests" -name '*.o' | sort)
 inputs+=("${own[@]}")
 inputs+=("$sysroot"/usr/lib/*crt*.o "$gcc_lib"/crt*.o "$gcc_lib"/libgcc.a "$gcc_lib"/libgcc_eh.a
   "$sysroot"/usr/lib/libc.a "$sysroot"/lib/libstdc++.a "$sysroot"/lib/libsupc++.a)
-linked=("$build/sendbits" "$build/gpio_sim/libwiringPi.so" "$build/tests/sendbits_tests")
+linked=("$build/sendbits" "$build/gpio_sim/libwiringPi.so" "$build/tests/sendbits_tests"
+  "$build/gpio_sim/tests/stand_in_tests" "$build/emulated_pi/tests/register_converter_tests")
 # And every library they load, as the loader would find it in the sysroot.
 for file in "${linked[@]}"; do
   for needed in $("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
