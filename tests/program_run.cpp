@@ -4,14 +4,17 @@
 #include "wiring_pi_numbering.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -102,6 +105,7 @@ std::string readRegularFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? readFile(path) : std::string();
 }
 
+namespace {
 std::string makeScratchDirectory()
 {
     std::string pattern = testing::TempDir() + "sendbits_test.XXXXXX";
@@ -111,19 +115,74 @@ std::string makeScratchDirectory()
     return pattern;
 }
 
+// Each folder in it made its owner's to change, so that one a test made
+// read-only empties too, where the test is not root.
+int openToOwner(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_D || type == FTW_DNR) {
+        chmod(path, 0700);
+    }
+    return 0;
+}
+
+// Depth first, so a folder comes once all it held is gone.
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP || type == FTW_DNR) {
+        rmdir(path);
+    } else {
+        unlink(path);
+    }
+    return 0;
+}
+}  // namespace
+
+ScratchFolder::ScratchFolder()
+    : path(makeScratchDirectory())
+{
+}
+
+ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
+    : path(std::move(other.path))
+{
+    other.path.clear();
+}
+
+// FTW_PHYS: a link is removed, never followed out of the folder.
+ScratchFolder::~ScratchFolder()
+{
+    if (path.empty()) {
+        return;
+    }
+    nftw(path.c_str(), openToOwner, 16, FTW_PHYS);
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> ScratchFolder::listing() const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
+        names.push_back(entry->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     StartedRun started;
     started.options = options;
-    started.directory = makeScratchDirectory();
+    started.folder = std::make_shared<ScratchFolder>();
+    const std::string& directory = started.folder->path;
     if (started.options.tracePath.empty()) {
-        started.options.tracePath = started.directory + "/trace";
+        started.options.tracePath = directory + "/trace";
     }
     if (started.options.waveformPath.empty()) {
-        started.options.waveformPath = started.directory + "/waves.vcd";
+        started.options.waveformPath = directory + "/waves.vcd";
     }
-    const std::string outPath = started.directory + "/stdout";
-    const std::string errPath = started.directory + "/stderr";
+    const std::string outPath = directory + "/stdout";
+    const std::string errPath = directory + "/stderr";
 
     std::vector<std::string> argv = options.wrapper;
     const std::vector<std::string> emulator = launcher();
@@ -281,20 +340,15 @@ ProgramRun finishSendbits(StartedRun& started)
     run.wallTime = std::chrono::steady_clock::now() - started.startedAt;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    const std::string outPath = started.directory + "/stdout";
-    const std::string errPath = started.directory + "/stderr";
-    run.standardOutput = readFile(outPath);
-    run.standardError = readFile(errPath);
+    run.standardOutput = readFile(started.folder->path + "/stdout");
+    run.standardError = readFile(started.folder->path + "/stderr");
     if (options.trace && options.readTrace) {
         run.traceText = readRegularFile(options.tracePath);
         run.trace = parseTrace(run.traceText);
         checkTimes(run, options);
     }
     run.waveform = readRegularFile(options.waveformPath);
-    for (const std::string& path : {outPath, errPath, started.directory + "/trace", started.directory + "/waves.vcd"}) {
-        unlink(path.c_str());
-    }
-    rmdir(started.directory.c_str());
+    started.folder.reset();
     return run;
 }
 

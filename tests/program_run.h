@@ -5,12 +5,30 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "test_support.h"
 #include "wiring_pi_numbering.h"
+
+// A folder of the test's own under TMPDIR, removed with everything in it,
+// links as links, however the test ends: a failed assertion returns before
+// any cleanup of the test's own.
+struct ScratchFolder {
+    ScratchFolder();
+    ScratchFolder(ScratchFolder&& other) noexcept;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(ScratchFolder&&) = delete;
+    ~ScratchFolder();
+
+    // The names in it, sorted: what a run left there.
+    std::vector<std::string> listing() const;
+
+    std::string path;
+};
 
 struct TraceLine {
     std::int64_t at = 0;  // nanoseconds since the first call
@@ -73,7 +91,9 @@ ProgramRun runSendbits(const std::vector<std::string>& arguments, const RunOptio
 // The same in two halves, for runs at once.
 struct StartedRun {
     pid_t child = -1;
-    std::string directory;
+    // The run's output, error and, unless given paths, records. Shared by
+    // the copies of a run (a reader thread's), gone with the last.
+    std::shared_ptr<ScratchFolder> folder;
     RunOptions options;
     std::chrono::steady_clock::time_point startedAt;
 };
@@ -108,6 +128,5 @@ std::vector<std::string> callsOf(const ProgramRun& run);
 // Every call of a whole run of sendbits with these arguments.
 std::vector<std::string> frameCalls(const std::string& data, const std::string& clock, const std::string& bits);
 std::string readRegularFile(const std::string& path);
-std::string makeScratchDirectory();
 
 #endif

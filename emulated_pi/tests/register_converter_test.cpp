@@ -75,16 +75,18 @@ std::string run(int number, std::uint32_t at)
         + consoleLine("@@run " + std::to_string(number) + " end 0@@");
 }
 
+// The converter's status, its error output and the folder it wrote, which
+// goes with this.
 struct Converted {
     int status = -1;
-    std::string folder;
+    ScratchFolder scratch;
+    std::string folder = scratch.path;
     std::string error;
 };
 
 Converted convert(const std::string& trace, int runs)
 {
     Converted converted;
-    converted.folder = makeScratchDirectory();
     std::ofstream(converted.folder + "/trace") << trace;
     // On a cross build the converter, too, runs under the emulator.
     std::vector<std::string> command = launcher();

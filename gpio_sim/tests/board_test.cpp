@@ -32,14 +32,10 @@ int holdBoardLock(const std::string& path, short type)
 class Board : public testing::Test {
 public:
     void SetUp() override { options.boardPath = directory + "/board"; }
-    void TearDown() override
-    {
-        unlink(options.boardPath.c_str());
-        rmdir(directory.c_str());
-    }
     std::map<int, char> board() const { return readBoard(readFile(options.boardPath)); }
 
-    std::string directory = makeScratchDirectory();
+    ScratchFolder folder;
+    std::string directory = folder.path;
     RunOptions options;
 };
 
@@ -219,7 +215,6 @@ TEST_F(Board, a_bus_error_sent_by_another_process_ends_the_run)
     // frame's calls take 72 us a digit at the least. A run ended by the
     // signal kept whole lines, up to a line a fatal signal may cut.
     std::string text = readRegularFile(options.tracePath);
-    unlink(options.tracePath.c_str());
     text.erase(text.rfind('\n') + 1);
     const std::vector<TraceLine> trace = parseTrace(text);
     ASSERT_FALSE(trace.empty());

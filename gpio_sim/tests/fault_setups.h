@@ -11,7 +11,8 @@
 // One run of the fault table: its folder, how it is started, and what the
 // test holds or reads alongside it.
 struct Setting {
-    std::string directory;
+    ScratchFolder folder;
+    std::string directory = folder.path;
     RunOptions options;
     int keptOpen = -1;  // a descriptor the test holds for the run
     std::string received;  // what the test read from the run's pipe or FIFO

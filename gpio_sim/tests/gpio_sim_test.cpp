@@ -54,7 +54,8 @@ class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
 TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
 {
     const OwnOutputCase& with = GetParam();
-    const std::string path = makeScratchDirectory() + "/log";
+    const ScratchFolder folder;
+    const std::string path = folder.path + "/log";
     const std::string before = "precious\n";
     std::ofstream(path) << before;
     const int output = open(path.c_str(), O_WRONLY | O_CLOEXEC | with.flags);
@@ -77,8 +78,6 @@ TEST_P(OwnOutput, is_written_at_its_end_and_never_truncated)
         EXPECT_EQ(run.standardError, "");
     }
     std::string text = readFile(path);
-    unlink(path.c_str());
-    rmdir(path.substr(0, path.rfind('/')).c_str());
     ASSERT_EQ(text.rfind(before, 0), 0U) << text;
     text.erase(0, before.size());
     if (with.arguments.size() != 3 && !with.standardError) {

@@ -42,7 +42,8 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
     std::printf("%s\n", replay.c_str());
     SCOPED_TRACE(replay);
 
-    const std::string directory = makeScratchDirectory();
+    const ScratchFolder folder;
+    const std::string& directory = folder.path;
     // 2.16 s at the least by the run's own clock, which load only stretches:
     // the signal, at most 1.3 s after the test saw the first call, comes
     // within it even if the test is itself late by most of a second.
@@ -84,10 +85,7 @@ TEST_P(Interrupted, at_a_random_point_leaves_whole_records_and_ends_by_the_signa
         EXPECT_EQ(waveform.end, run.trace.back().at);
         EXPECT_EQ(decodeBits(waveform, "pin3", "pin4"), bits.substr(0, risingEdges(calls, "4")));
     }
-    for (const char* name : {"/waves.vcd", "/board"}) {
-        unlink((directory + name).c_str());
-    }
-    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"board", "waves.vcd"})) << "files left in " << directory;
 }
 
 std::string signalName(const testing::TestParamInfo<int>& info)
@@ -111,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, 
 // the pipe full to the byte, then a call made, whose line has nowhere to go.
 // Finishing the trace then waits on the reader, however slow the machine.
 struct StalledReader {
-    std::string directory = makeScratchDirectory();
+    ScratchFolder folder;
+    std::string directory = folder.path;
     RunOptions options;
     int unread = -1;
     StartedRun started;
@@ -133,12 +132,13 @@ void startOnStalledReader(StalledReader& stalled)
     stalled.threads = threadsOf(stalled.started);
 }
 
-void removeStalledReader(const StalledReader& stalled)
+// The test's end of the FIFO closed; the folder goes with the reader. The
+// run must have left nothing there but its board.
+void closeStalledReader(const StalledReader& stalled)
 {
     close(stalled.unread);
-    unlink(stalled.options.tracePath.c_str());
-    unlink(stalled.options.boardPath.c_str());
-    EXPECT_EQ(rmdir(stalled.directory.c_str()), 0);
+    EXPECT_EQ(stalled.folder.listing(), (std::vector<std::string>{"board", "fifo"}))
+        << "files left in " << stalled.directory;
 }
 
 // What the end of a run gives the readers of its records, by its own clock,
@@ -164,7 +164,7 @@ TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
             std::regex("gpio_sim: cannot keep up with the reader of the trace .*/fifo: its first \\d+ lines are "
                        "whole, the \\d+ after them are lost\n")))
             << run.standardError;
-        removeStalledReader(stalled);
+        closeStalledReader(stalled);
     }
     SCOPED_TRACE("2 signals");
     for (int attempt = 1;; ++attempt) {
@@ -178,7 +178,7 @@ TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
         kill(stalled.started.child, SIGTERM);
         const auto sent = std::chrono::steady_clock::now();
         const ProgramRun run = finishSendbits(stalled.started);
-        removeStalledReader(stalled);
+        closeStalledReader(stalled);
         EXPECT_EQ(run.endedBySignal, SIGTERM);
         // The run's second began after the first signal; a run that let the
         // second one wait would end only once the second is up, and would

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -494,15 +493,12 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
 {
     const Fault& fault = GetParam();
     Setting setting;
-    setting.directory = makeScratchDirectory();
     setting.options.tracePath = setting.directory + "/trace";
     setting.options.waveformPath = setting.directory + "/waves.vcd";
     setting.options.waveform = true;
     setting.options.timeout = 30s;
     if (!fault.arrange(setting)) {
         const std::string reason = setting.skipReason.empty() ? std::strerror(errno) : setting.skipReason;
-        std::error_code ignored;
-        std::filesystem::remove_all(setting.directory, ignored);
         GTEST_SKIP() << "cannot be set up here: " << reason;
     }
     setting.options.readTrace = setting.options.readTrace && fault.traceKept;
@@ -532,10 +528,15 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
     if (setting.keptOpen >= 0) {
         close(setting.keptOpen);
     }
-    for (const char* name : {"/fifo", "/trace", "/waves.vcd", "/board"}) {
-        unlink((setting.directory + name).c_str());
-    }
-    EXPECT_EQ(rmdir(setting.directory.c_str()), 0) << "files left in " << setting.directory;
+    // Nothing but the records, the board and the test's FIFO, where the
+    // row has them.
+    std::vector<std::string> left = setting.folder.listing();
+    left.erase(std::remove_if(left.begin(), left.end(),
+                   [](const std::string& name) {
+                       return name == "fifo" || name == "trace" || name == "waves.vcd" || name == "board";
+                   }),
+        left.end());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "files left in " << setting.directory;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordFault, testing::ValuesIn(faults),

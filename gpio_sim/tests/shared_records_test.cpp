@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ namespace {
 // Two runs on the same paths: each file is one run's, whole.
 TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
 {
-    const std::string directory = makeScratchDirectory();
+    const ScratchFolder folder;
+    const std::string& directory = folder.path;
     RunOptions options;
     options.waveform = true;
     options.tracePath = directory + "/trace";
@@ -38,29 +40,26 @@ TEST(RecordsShared, by_two_runs_at_once_are_each_one_runs)
     EXPECT_EQ(callsOf(run), frameCalls("3", "4", first));
     // The run that ends last puts its waveform in place.
     EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), first);
-    unlink(options.tracePath.c_str());
-    unlink(options.waveformPath.c_str());
-    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"trace", "waves.vcd"})) << "files left in " << directory;
 }
 
 TEST(RecordsShared, a_second_shorter_run_leaves_only_its_own_trace)
 {
+    const ScratchFolder folder;
     RunOptions options;
-    options.tracePath = makeScratchDirectory() + "/trace";
+    options.tracePath = folder.path + "/trace";
     runSendbits({"3", "4", randomBits(1000, 23)}, options);
     const ProgramRun second = runSendbits({"3", "4", "10"}, options);
     EXPECT_EQ(second.trace.size(), framedCalls(2));
     EXPECT_EQ(callsOf(second), frameCalls("3", "4", "10"));
-    unlink(options.tracePath.c_str());
-    rmdir(options.tracePath.substr(0, options.tracePath.rfind('/')).c_str());
 }
 
 // A waveform is renamed into place only while no other run writes the file
 // there: here a trace begun after the waveform's run started.
 TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
 {
-    const std::string directory = makeScratchDirectory();
-    const std::string path = directory + "/shared";
+    const ScratchFolder folder;
+    const std::string path = folder.path + "/shared";
     RunOptions waveformRun;
     waveformRun.waveform = true;
     waveformRun.waveformPath = path;
@@ -87,7 +86,6 @@ TEST(RecordsShared, a_waveform_is_never_renamed_over_a_trace_another_run_writes)
         waveformEnd.standardError, "gpio_sim: cannot write the waveform " + path + ": another run is writing it\n");
     EXPECT_EQ(traceEnd.standardError, "");
     EXPECT_EQ(callsOf(traceEnd), frameCalls("5", "6", bits));
-    unlink(path.c_str());
-    EXPECT_EQ(rmdir(directory.c_str()), 0) << "files left in " << directory;
+    EXPECT_EQ(folder.listing(), std::vector<std::string>{"shared"}) << "files left in " << folder.path;
 }
 }  // namespace

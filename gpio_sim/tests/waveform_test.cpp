@@ -150,9 +150,9 @@ TEST(Waveform, an_unwritable_file_is_reported_once_and_the_run_goes_on)
 TEST(Waveform, replaces_the_last_file_rather_than_writing_into_it)
 {
     RunOptions options = withWaveform();
-    const std::string directory = makeScratchDirectory();
-    options.waveformPath = directory + "/waves.vcd";
-    const std::string link = directory + "/kept.vcd";
+    const ScratchFolder folder;
+    options.waveformPath = folder.path + "/waves.vcd";
+    const std::string link = folder.path + "/kept.vcd";
     const std::string bits = randomBits(30, 4);
     runSendbits({"3", "4", "1"}, options);
     const std::string old = readFile(options.waveformPath);
@@ -160,19 +160,17 @@ TEST(Waveform, replaces_the_last_file_rather_than_writing_into_it)
     const ProgramRun run = runSendbits({"3", "4", bits}, options);
     EXPECT_EQ(decodeBits(readVcd(run.waveform), "pin3", "pin4"), bits);
     EXPECT_EQ(readFile(link), old);
-    unlink(link.c_str());
-    unlink(options.waveformPath.c_str());
-    EXPECT_EQ(rmdir(directory.c_str()), 0);
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"kept.vcd", "waves.vcd"})) << "files left in " << folder.path;
 }
 // Made new, beside the path and renamed there, the waveform still gets the
 // mode any new file of the user's would, as the trace does.
 TEST(Records, new_files_take_their_mode_from_the_umask)
 {
     for (const mode_t mask : {022, 077, 002}) {
-        const std::string directory = makeScratchDirectory();
+        const ScratchFolder folder;
         RunOptions options = withWaveform();
-        options.tracePath = directory + "/trace";
-        options.waveformPath = directory + "/waves.vcd";
+        options.tracePath = folder.path + "/trace";
+        options.waveformPath = folder.path + "/waves.vcd";
         const mode_t before = umask(mask);
         const ProgramRun run = runSendbits({"3", "4", "10"}, options);
         umask(before);
@@ -181,9 +179,7 @@ TEST(Records, new_files_take_their_mode_from_the_umask)
             struct stat status {};
             ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
             EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << path << " under umask 0" << std::oct << mask;
-            unlink(path.c_str());
         }
-        rmdir(directory.c_str());
     }
 }
 }  // namespace
