@@ -200,8 +200,14 @@ StartedRun startSendbits(const std::vector<std::string>& arguments, const RunOpt
     if (!options.boardPath.empty()) {
         envp.push_back("GPIO_SIM_BOARD=" + options.boardPath);
     }
+    // A variable the test gives the run replaces this process's own (a
+    // TMPDIR of the test's, say), which the run would otherwise find first.
     for (const auto& [name, value] : options.environment) {
-        envp.push_back(name + "=" + value);
+        const std::string prefix = name + "=";
+        envp.erase(std::remove_if(envp.begin(), envp.end(),
+                       [&prefix](const std::string& variable) { return variable.rfind(prefix, 0) == 0; }),
+            envp.end());
+        envp.push_back(prefix + value);
     }
 
     std::vector<char*> argvPointers = execPointers(argv);
