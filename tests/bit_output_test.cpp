@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -100,25 +99,4 @@ TEST(Frame, leaves_the_data_line_at_the_last_digit)
     EXPECT_EQ(calls.back(), "delay 5");
 }
 
-// Lower bounds only: a loaded machine stretches phases, never shortens them.
-TEST(Timing, no_phase_is_shorter_than_24_us_and_the_frame_ends_with_5_ms)
-{
-    const std::string bits = randomBits(3000, 2026);
-    const ProgramRun run = runSendbits({"3", "4", bits});
-    ASSERT_EQ(run.trace.size(), framedCalls(bits.size()));
-
-    std::size_t phases = 0;
-    for (std::size_t line = 1; line < run.trace.size(); ++line) {
-        const std::int64_t sinceWrite = run.trace[line].at - run.trace[line - 1].at;
-        ASSERT_GE(sinceWrite, 0) << "line " << line;
-        if (run.trace[line].call == "delayMicroseconds 24") {
-            ASSERT_GE(sinceWrite, 24'000) << "line " << line;
-            ++phases;
-        }
-    }
-    EXPECT_EQ(phases, 3 * bits.size());
-    EXPECT_GE(run.trace.back().at - run.trace[run.trace.size() - 2].at, 5'000'000);
-    const std::int64_t frame = run.trace.back().at - run.trace[7].at;
-    EXPECT_GE(frame, static_cast<std::int64_t>(bits.size()) * 72'000 + 5'000'000);
-}
 }  // namespace

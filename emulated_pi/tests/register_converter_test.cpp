@@ -3,6 +3,7 @@
 // was told of, whole, saying why, and keep time running on past the guest
 // timer's wrap, which no other step back of the timer is.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,14 +17,15 @@
 #include "vcd_reader.h"
 
 namespace {
-// The guest's console line, a byte at a time into the UART's data register.
-std::string consoleLine(const std::string& text)
+// The guest's console line, a byte at a time into the UART's data register
+// (the Pi Zero's unless another is given).
+std::string consoleLine(const std::string& text, std::uint64_t uartData = 0x20201000)
 {
     std::string lines;
     for (const char byte : text + "\n") {
         char line[128];
         std::snprintf(line, sizeof line,
-            "memory_region_ops_write cpu 0 mr 0x1 addr 0x20201000 value 0x%x size 4 name 'pl011'\n",
+            "memory_region_ops_write cpu 0 mr 0x1 addr 0x%" PRIx64 " value 0x%x size 4 name 'pl011'\n", uartData,
             static_cast<unsigned char>(byte));
         lines += line;
     }
@@ -84,7 +86,7 @@ struct Converted {
     std::string error;
 };
 
-Converted convert(const std::string& trace, int runs)
+Converted convert(const std::string& trace, int runs, const std::string& board = "")
 {
     Converted converted;
     std::ofstream(converted.folder + "/trace") << trace;
@@ -92,6 +94,9 @@ Converted convert(const std::string& trace, int runs)
     std::vector<std::string> command = launcher();
     command.insert(
         command.end(), {REGISTER_CONVERTER, converted.folder + "/trace", converted.folder, std::to_string(runs)});
+    if (!board.empty()) {
+        command.push_back(board);
+    }
     converted.status = runCommand(command, "/dev/null", converted.folder + "/error");
     converted.error = readFile(converted.folder + "/error");
     return converted;
@@ -228,4 +233,45 @@ TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
     EXPECT_EQ(changes,
         (std::vector<std::string>{"0 bcm17_wpi0 0", "10000 bcm17_wpi0 1", "10001 bcm17_wpi0 0", "20000 bcm2_wpi8 x"}));
 }
+
+// The 64-bit boards: their blocks at addresses of their own, and no reading
+// of a timer in the trace, so every write is at 0 and the VCD keeps their
+// order alone. A write into the Pi Zero's block is no write there.
+struct UntimedBoard {
+    const char* name;
+    std::uint64_t gpioBase;
+};
+
+void PrintTo(const UntimedBoard& board, std::ostream* out)
+{
+    *out << board.name;
+}
+
+class UntimedRegisterConverter : public testing::TestWithParam<UntimedBoard> {};
+
+TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_0)
+{
+    const std::uint64_t base = GetParam().gpioBase;
+    const std::uint64_t uart = base + 0x1000;
+    const auto write = [base](std::uint64_t offset, const char* value) {
+        char address[24];
+        std::snprintf(address, sizeof address, "0x%" PRIx64, base + offset);
+        return gpioWrite(address, value);
+    };
+    const std::string trace = consoleLine("@@run 1 begin@@", uart) + write(0x4, "0x1200000")
+        + gpioWrite("0x2020001c", "0x40000") + write(0x1c, "0x20000") + write(0x1c, "0x40000") + write(0x28, "0x40000")
+        + consoleLine("@@run 1 end 0@@", uart) + consoleLine("@@done 1@@", uart);
+    const Converted converted = convert(trace, 1, GetParam().name);
+    ASSERT_EQ(converted.status, 0) << converted.error;
+    EXPECT_EQ(readFile(converted.folder + "/run-1.writes"),
+        "0 GPFSEL1 0x01200000\n0 GPSET0 0x00020000\n0 GPSET0 0x00040000\n0 GPCLR0 0x00040000\n");
+    const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
+    EXPECT_EQ(decodeBits(waveform, "bcm17_wpi0", "bcm18_wpi1"), "1");
+    // And the Pi Zero's own reading of the same trace finds no run in it.
+    EXPECT_EQ(convert(trace, 1).status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
+    testing::Values(UntimedBoard{"pi3", 0x3f200000}, UntimedBoard{"pi4", 0xfe200000}),
+    [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
 }  // namespace

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,30 @@
 #include "vcd_reader.h"
 
 namespace {
+// The program asks for each phase and the closing pause (tests/); the
+// stand-in's waits must last them out on the clock of its own trace. Lower
+// bounds only: a loaded machine stretches waits, never shortens them, and
+// the benchmark bounds them from above.
+TEST(StandIn, waits_last_every_phase_of_24_us_and_the_closing_5_ms)
+{
+    const std::string bits = randomBits(3000, 2026);
+    const ProgramRun run = runSendbits({"3", "4", bits});
+    ASSERT_EQ(run.trace.size(), framedCalls(bits.size()));
+
+    std::size_t phases = 0;
+    for (std::size_t line = 1; line < run.trace.size(); ++line) {
+        const std::int64_t sinceWrite = run.trace[line].at - run.trace[line - 1].at;
+        ASSERT_GE(sinceWrite, 0) << "line " << line;
+        if (run.trace[line].call == "delayMicroseconds 24") {
+            ASSERT_GE(sinceWrite, 24'000) << "line " << line;
+            ++phases;
+        }
+    }
+    EXPECT_EQ(phases, 3 * bits.size());
+    EXPECT_GE(run.trace.back().at - run.trace[run.trace.size() - 2].at, 5'000'000);
+    const std::int64_t frame = run.trace.back().at - run.trace[7].at;
+    EXPECT_GE(frame, static_cast<std::int64_t>(bits.size()) * 72'000 + 5'000'000);
+}
 TEST(StandIn, an_unwritable_trace_is_reported_once_and_the_run_goes_on)
 {
     RunOptions options;

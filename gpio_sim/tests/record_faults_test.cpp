@@ -25,6 +25,13 @@
 namespace {
 using namespace std::chrono_literals;
 
+// Every row's digits are random, from one seed: a frame of 5000 is the
+// same frame in the run and in the row's check.
+std::string bitsOf(std::size_t digits)
+{
+    return randomBits(digits, 5);
+}
+
 struct Fault {
     std::string name;
     std::size_t digits;
@@ -48,7 +55,7 @@ std::string escaped(const std::string& text)
 
 std::vector<std::string> frameOf(std::size_t digits)
 {
-    return frameCalls("3", "4", digits == 5000 ? std::string(5000, '1') : randomBits(digits, 5));
+    return frameCalls("3", "4", bitsOf(digits));
 }
 
 // "its first N lines are whole, the M after them are lost": N the lines the
@@ -502,7 +509,7 @@ TEST_P(RecordFault, never_holds_up_or_ends_the_run_and_is_reported)
         GTEST_SKIP() << "cannot be set up here: " << reason;
     }
     setting.options.readTrace = setting.options.readTrace && fault.traceKept;
-    const std::string bits = fault.digits == 5000 ? std::string(5000, '1') : randomBits(fault.digits, 5);
+    const std::string bits = bitsOf(fault.digits);
     StartedRun started = startSendbits({"3", "4", bits}, setting.options);
     if (fault.during) {
         fault.during(setting, started);

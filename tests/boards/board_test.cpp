@@ -321,11 +321,20 @@ TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
         (std::vector<std::string>{low, low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
 }
 
+// The run starts on a clock line driven high: its first write brings it
+// low, so no rising edge comes before the frame's first, and every bit of
+// the frame is sampled.
 TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 {
-    const Waveform after = readVcd(readFile(runFile(indexOf("after_a_clock_left_high"), "vcd")));
-    EXPECT_EQ(after.initial.at(wireOf(1)), '1') << "the previous run left pin 1 high";
-    // The bits themselves are checked with every frame.
+    const std::size_t index = indexOf("after_a_clock_left_high");
+    const Waveform after = readVcd(readFile(runFile(index, "vcd")));
+    const std::string clock = wireOf(1);
+    EXPECT_EQ(after.initial.at(clock), '1') << "the previous run left pin 1 high";
+    const auto first = std::find_if(after.changes.begin(), after.changes.end(),
+        [&clock](const ValueChange& change) { return change.wire == clock; });
+    ASSERT_NE(first, after.changes.end());
+    EXPECT_EQ(first->value, '0') << "the clock's first level";
+    EXPECT_EQ(decodeBits(after, wireOf(0), clock), cases()[index].sampled);
 }
 
 // The line was given back as an input with its latch high: made an output
