@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -266,6 +267,24 @@ char stateOf(pid_t process)
     return stat.empty() ? '?' : stat[0][0];
 }
 
+// The tests' one wait for something a run does: polled until it is done,
+// the run has ended without doing it, or 30 s have gone by, which no run
+// that lives needs. Whether it was done.
+bool awaitWhileRunning(const StartedRun& started, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        const char state = stateOf(started.child);
+        if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 // The processor time the process's main thread has used (utime and stime,
 // fields 14 and 15), in clock ticks: the program's own, which an emulator
 // runs on its main thread too. The records' thread would go on ticking
@@ -370,12 +389,10 @@ ProgramRun runSignalled(
 
 void awaitFirstCall(const StartedRun& started)
 {
-    struct stat trace {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((stat(started.options.tracePath.c_str(), &trace) != 0 || trace.st_size == 0)
-        && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    awaitWhileRunning(started, [&started] {
+        struct stat trace {};
+        return stat(started.options.tracePath.c_str(), &trace) == 0 && trace.st_size > 0;
+    });
 }
 
 int threadsOf(const StartedRun& started)
@@ -394,31 +411,17 @@ int threadsOf(const StartedRun& started)
 
 bool awaitThreadsBelow(const StartedRun& started, int threads)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (threadsOf(started) >= threads) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return awaitWhileRunning(started, [&] { return threadsOf(started) < threads; });
 }
 
 bool holdRun(const StartedRun& started)
 {
     kill(started.child, SIGSTOP);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const char state = stateOf(started.child);
-        if (state == 'T') {
-            return true;
-        }
-        if (state == 'Z' || std::chrono::steady_clock::now() >= deadline) {
-            releaseRun(started);  // not to be left stopped for good
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (awaitWhileRunning(started, [&started] { return stateOf(started.child) == 'T'; })) {
+        return true;
     }
+    releaseRun(started);  // not to be left stopped for good
+    return false;
 }
 
 void releaseRun(const StartedRun& started)
