@@ -23,9 +23,10 @@ cp "$project/emulated_pi/init" "$root/init"
 cp -a "$programs/usr/bin/." "$root/usr/bin/"
 cp -a "$programs/lib/." "$root/lib/"
 ln -s /usr/bin/sendbits-cdev "$root/opt/sendbits-cdev/bin/sendbits"
-# libgpiod's tools run on Debian's own C library, which the Pi Zero's
-# programs (musl's) do not use.
-[[ "$board" == pizero ]] && cp -a "$guest/libc/lib/." "$root/lib/"
+# libgpiod's tools run on Debian's own C library for the kernel's
+# architecture, which the ARMv6 programs (musl's) do not use.
+board_names "$board"
+[[ "$processor" == arm1176 ]] && cp -a "$guest/libc/lib/." "$root/lib/"
 for generation in 1 2; do
   mkdir -p "$root/opt/gpiod-$generation"
   cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"

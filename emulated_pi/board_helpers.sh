@@ -13,13 +13,19 @@ stoppable_name=${BOARD_COMMAND_NAME:-${stoppable_name%.sh}}
 log() { printf '%s: %s\n' "$stoppable_name" "$*" >&2; }
 fail() { log "$*"; exit 1; }
 
-# BOARD's names: board_name for people, processor for the builds it shares.
+# BOARD's names: board_name for people, machine for the emulated board and
+# its kernel, processor for the programs it runs and the builds it shares.
+# pi3-32bit and pi4-32bit are 32-bit Raspberry Pi OS on those boards: the
+# Pi Zero's ARMv6 programs on the 64-bit kernel, through its 32-bit layer.
 # shellcheck disable=SC2034 # for the script that sources this
 board_names() {  # BOARD
+  local armv6="ARMv6 (the Pi Zero's and the 32-bit boards')" arm64="arm64 (the Pi 3's and Pi 4's)"
   case $1 in
-    pizero) board_name="Pi Zero" processor=arm1176 processor_name="the ARM1176 (the Pi Zero's)" ;;
-    pi3) board_name="Pi 3 B" processor=arm64 processor_name="arm64 (the Pi 3's and Pi 4's)" ;;
-    pi4) board_name="Pi 4 B" processor=arm64 processor_name="arm64 (the Pi 3's and Pi 4's)" ;;
-    *) fail "-b takes pizero, pi3 or pi4, not '$1'" ;;
+    pizero) board_name="Pi Zero" machine=pizero processor=arm1176 processor_name=$armv6 ;;
+    pi3) board_name="Pi 3 B" machine=pi3 processor=arm64 processor_name=$arm64 ;;
+    pi4) board_name="Pi 4 B" machine=pi4 processor=arm64 processor_name=$arm64 ;;
+    pi3-32bit) board_name="Pi 3 B with 32-bit programs" machine=pi3 processor=arm1176 processor_name=$armv6 ;;
+    pi4-32bit) board_name="Pi 4 B with 32-bit programs" machine=pi4 processor=arm1176 processor_name=$armv6 ;;
+    *) fail "-b takes pizero, pi3, pi4, pi3-32bit or pi4-32bit, not '$1'" ;;
   esac
 }

@@ -40,7 +40,7 @@ trap cleanup EXIT
 # does not model.
 append="console=ttyAMA0 iomem=relaxed panic=-1 quiet"
 events=memory_region_ops_write
-case $board in
+case $machine in
   pizero)
     qemu="qemu-system-arm"
     emulate=(qemu-system-arm -M raspi0)

@@ -45,7 +45,7 @@ build_sendbits() {  # FOLDER WHAT PRESET: the project's own preset, in a folder 
   stoppable cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
     { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
 }
-if [[ "$board" == pizero ]]; then
+if [[ "$processor" == arm1176 ]]; then
   [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
   build_sendbits arm1176 "sendbits for the ARM1176" arm1176-wiringpi
@@ -60,7 +60,8 @@ programs=$builds/$processor
 # it; shared by the runs of every board, one at a time.
 exec 6>"$builds/.build-host.lock"
 stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
-stoppable cmake -S "$project" --preset trace-reader -B "$builds/host" >"$work/configure-host.log" || { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
+stoppable cmake -S "$project" --preset trace-reader -B "$builds/host" >"$work/configure-host.log" ||
+  { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
 stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd >"$work/build-host.log" 2>&1 ||
   { cat "$work/build-host.log" >&2; fail "building the trace's reader failed"; }
 converter=$builds/host/emulated_pi/gpio_registers_to_vcd
@@ -72,7 +73,7 @@ cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
 cp "$converter" "$out/host/gpio_registers_to_vcd"
 flock -u 6
 cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
-if [[ "$board" == pizero ]]; then
+if [[ "$processor" == arm1176 ]]; then
   target_lib=$toolchain/arm-linux-musleabihf/lib
   cp -L "$target_lib/ld-musl-armhf.so.1" "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$out/lib/"
 else

@@ -3,7 +3,9 @@
 # against the real wiringPi, and reads every GPIO register write back from
 # the emulator: the Pi Zero (QEMU's raspi0: BCM2835, ARM1176, Debian's armel
 # kernel), the Pi 3 B (raspi3b: BCM2837, Debian's arm64 kernel) or the Pi 4 B
-# (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports).
+# (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports);
+# on the Pi 3 B and Pi 4 B also with the Pi Zero's ARMv6 programs instead,
+# as 32-bit Raspberry Pi OS runs them on a 64-bit kernel.
 #
 # Usage: emulated_pi/run_on_board.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]
 #   Each LINE (or each line of FILE, a trailing carriage return dropped) is
@@ -20,7 +22,8 @@
 #   -o  where the results go: a new or empty folder, or one an earlier run
 #       left (only that run's files are replaced). Default: a new folder
 #       under build-boards/, which build-boards/last-run then names.
-#   -b  pizero (the default), pi3 or pi4
+#   -b  pizero (the default), pi3, pi4, or pi3-32bit or pi4-32bit (32-bit
+#       programs on those boards' 64-bit kernel)
 #   -t  how long the boot may take in all, in whole seconds of the host's
 #       clock (default 900): the last resort, for a guest that never ends
 #   -l  how long each line may take, in whole seconds of the guest's clock
@@ -126,7 +129,7 @@ step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VAR
 }
 
 step programs "$project/emulated_pi/build_guest_programs.sh" "$board" "$work/programs"
-step guest "$project/emulated_pi/fetch_guest.sh" "$board"
+step guest "$project/emulated_pi/fetch_guest.sh" "$machine"
 printf '%s\n' "${commands[@]}" >"$results/commands"
 {
   cat "$guest/versions"
@@ -150,7 +153,7 @@ withdraw() {
 }
 
 # The writes of each line's run, from the emulator's trace.
-stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board" >/dev/null ||
+stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$machine" >/dev/null ||
   withdraw "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
 
 # Nothing is reported for a line whose results are not all there.

@@ -57,7 +57,7 @@ const std::vector<ReadmeRecipe>& readmeCdevRecipes()
 
 std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
 {
-    const bool musl = board == "pizero";
+    const bool musl = board == "pizero" || board.find("-32bit") != std::string::npos;
     std::mt19937 random(seed);
     std::vector<BoardCase> cases;
     for (const std::size_t length : {1U, 8U, 13U, 64U}) {

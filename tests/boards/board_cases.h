@@ -44,10 +44,11 @@ struct ReadmeRecipe {
 };
 const std::vector<ReadmeRecipe>& readmeCdevRecipes();
 
-// Every case of one boot of a board (pizero, pi3 or pi4), in the order the
-// guest runs them; the random frames follow the seed. One table for every
-// board: they differ only in the C library's words (musl on the Pi Zero,
-// glibc on the 64-bit boards).
+// Every case of one boot of a board (pizero, pi3, pi4, or pi3-32bit and
+// pi4-32bit: the Pi Zero's ARMv6 programs on those boards' 64-bit kernels),
+// in the order the guest runs them; the random frames follow the seed. One
+// table for every board: they differ only in the C library's words (musl's
+// for the ARMv6 programs, glibc's for the 64-bit ones).
 std::vector<BoardCase> boardCases(unsigned seed, const std::string& board = "pizero");
 
 #endif

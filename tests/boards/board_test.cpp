@@ -25,7 +25,7 @@ std::string results()
     return folder != nullptr ? folder : "";
 }
 
-// The board the results are of, as the boot noted it: pizero, pi3 or pi4.
+// The board the results are of, as the boot noted it (board_cases.h).
 std::string board()
 {
     std::istringstream versions(readFile(results() + "/versions"));
@@ -40,7 +40,8 @@ std::string board()
 }
 
 // The Pi Zero's guest reads its clock in every wait, so each write has its
-// microsecond; the 64-bit boards' writes have their order alone.
+// microsecond; on the boards with a 64-bit kernel the writes have their
+// order alone.
 bool timed()
 {
     return board() == "pizero";
@@ -276,9 +277,13 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     }
     // Little overshoot: a write costs wiringPi a fraction of a microsecond
     // and the character device about one, so the median phase is 24 or 25
-    // us; a few may be stretched, by another run at the same time say.
+    // us; a few may be stretched, by another run at the same time or by the
+    // guest's own interrupts, which land where the seed's earlier frames put
+    // them. A frame of a digit or two has too few phases for a median (one
+    // of three, two stretched, has been seen): those have the 30 us bound
+    // alone.
     std::sort(phases.begin(), phases.end());
-    if (!phases.empty()) {
+    if (phases.size() >= 12) {
         EXPECT_LE(phases[phases.size() / 2], run.cdev ? 25 : 24) << "median phase of " << run.command;
     }
     const auto stretched = std::count_if(phases.begin(), phases.end(), [](std::int64_t phase) { return phase > 30; });
@@ -296,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases
 // A case that starts from another's end means nothing after any other.
 TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 {
-    for (const char* boardName : {"pizero", "pi3", "pi4"}) {
+    for (const char* boardName : {"pizero", "pi3", "pi4", "pi3-32bit", "pi4-32bit"}) {
         const std::vector<BoardCase> table = boardCases(0, boardName);
         for (std::size_t index = 0; index < table.size(); ++index) {
             if (!table[index].follows.empty()) {

@@ -80,13 +80,18 @@ kill -0 "$holder" 2>/dev/null || check "the locks stayed held through the Pi 3 r
 # README's command, pasted into a shell in the clone.
 (cd "$clone" && exec timeout --kill-after=10 1200 bash -c "$commands") >"$scratch/readme.out" 2>"$scratch/readme.err" &
 readme=$!
-waiting="another run's builds for the ARM1176 (the Pi Zero's) to finish"
+waiting="another run's builds for ARMv6 (the Pi Zero's and the 32-bit boards') to finish"
 waiting_pattern=${waiting//(/\\(}
 waiting_pattern=${waiting_pattern//)/\\)}
-await_line "$readme" "$scratch/readme.err" "^run_on_board: waiting for $waiting_pattern$" 600
+await_line "$readme" "$scratch/readme.err" "^run_on_board: waiting for " 600
 began=$SECONDS
+# A wait for anything else would never say what this one must: no need to
+# wait out the limits below for it.
+limit=150
+grep -qE "^run_on_board: waiting for $waiting_pattern$" "$scratch/readme.err" || limit=0
+check "README's command waits for the builds of the board it runs on: $waiting" test "$limit" != 0
 # Due 30 s into the wait, whatever the load: flock times it.
-await_line "$readme" "$scratch/readme.err" "^run_on_board: still waiting for $waiting_pattern: [0-9]+ s$" 150
+await_line "$readme" "$scratch/readme.err" "^run_on_board: still waiting for $waiting_pattern: [0-9]+ s$" "$limit"
 seen_after=$((SECONDS - began))
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null

@@ -32,7 +32,7 @@ for bad in abc 0 '' 2.5; do
 done
 
 run 30 -b pi5 'true'
-check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3 or pi4, not 'pi5'"
+check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3, pi4, pi3-32bit or pi4-32bit, not 'pi5'"
 
 mkdir -p "$scratch/precious"
 echo notes >"$scratch/precious/notes"
