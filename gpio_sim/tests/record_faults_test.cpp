@@ -134,6 +134,13 @@ bool fifoHeldUnread(Setting& s)
     return s.keptOpen >= 0;
 }
 
+// The run keeps a board file, in the test's folder.
+bool boardInFolder(Setting& s)
+{
+    s.options.boardPath = s.directory + "/board";
+    return true;
+}
+
 bool scratchIn(Setting& s, const std::string& folder)
 {
     s.options.environment = {{"TMPDIR", folder}};
@@ -399,22 +406,13 @@ const Fault faults[] = {
     // 0.72 s of frame at the least, by the run's own clock, after the test
     // sees its first call: the board is cut well before the frame's last
     // write even from a late test.
-    {"board_cut_short_under_the_run", 10000,
-        [](Setting& s) {
-            s.options.boardPath = s.directory + "/board";
-            return true;
-        },
-        "gpio_sim: the board DIR/board was changed under the run\n", true, true,
+    {"board_cut_short_under_the_run", 10000, boardInFolder, "gpio_sim: the board DIR/board was changed under the run\n",
+        true, true,
         [](Setting& s, StartedRun& started) {
             awaitFirstCall(started);
             truncate(s.options.boardPath.c_str(), 0);
         }},
-    {"trace_on_a_board_another_run_holds", 3000,
-        [](Setting& s) {
-            s.options.boardPath = s.directory + "/board";
-            return true;
-        },
-        "", true, true,
+    {"trace_on_a_board_another_run_holds", 3000, boardInFolder, "", true, true,
         [](Setting& s, StartedRun& started) {
             awaitFirstCall(started);
             // Held while the other runs, however long that one takes to start.

@@ -326,6 +326,14 @@ TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
         (std::vector<std::string>{low, low, low, high, low, high, high, low, high, high, low, low, high, low, low}));
 }
 
+// The level a wire changes to first, '?' where it never changes.
+char firstChangeOf(const Waveform& waveform, const std::string& wire)
+{
+    const auto first = std::find_if(waveform.changes.begin(), waveform.changes.end(),
+        [&wire](const ValueChange& change) { return change.wire == wire; });
+    return first == waveform.changes.end() ? '?' : first->value;
+}
+
 // The run starts on a clock line driven high: its first write brings it
 // low, so no rising edge comes before the frame's first, and every bit of
 // the frame is sampled.
@@ -335,10 +343,7 @@ TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
     const Waveform after = readVcd(readFile(runFile(index, "vcd")));
     const std::string clock = wireOf(1);
     EXPECT_EQ(after.initial.at(clock), '1') << "the previous run left pin 1 high";
-    const auto first = std::find_if(after.changes.begin(), after.changes.end(),
-        [&clock](const ValueChange& change) { return change.wire == clock; });
-    ASSERT_NE(first, after.changes.end());
-    EXPECT_EQ(first->value, '0') << "the clock's first level";
+    EXPECT_EQ(firstChangeOf(after, clock), '0') << "the clock's first level";
     EXPECT_EQ(decodeBits(after, wireOf(0), clock), cases()[index].sampled);
 }
 
@@ -349,10 +354,7 @@ TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
     const Waveform after = readVcd(readFile(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
     const std::string clock = wireOf(1);
     EXPECT_EQ(after.initial.at(clock), 'z') << "the previous run gave pin 1 back as an input";
-    const auto first = std::find_if(after.changes.begin(), after.changes.end(),
-        [&clock](const ValueChange& change) { return change.wire == clock; });
-    ASSERT_NE(first, after.changes.end());
-    EXPECT_EQ(first->value, '0') << "the clock's first level";
+    EXPECT_EQ(firstChangeOf(after, clock), '0') << "the clock's first level";
 }
 
 // The preset check of the character-device build means something only on

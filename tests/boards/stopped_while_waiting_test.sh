@@ -73,7 +73,7 @@ stopped() {  # NAME SIGNAL STATUS LOCK MESSAGE COMMAND...
   }
   local processes=()
   if ! await 600 "$script" find_waiter; then
-    check "$name: waits on the lock (its error output: $(head -c 2000 "$log.err"))" false
+    check "$name: waits on the lock, saying \"$message\" (its error output: $(head -c 2000 "$log.err"))" false
     mapfile -t processes < <(descendants "$script")
     kill -KILL "$script" "${processes[@]}" 2>/dev/null
     kill "$holder" 2>/dev/null
@@ -116,9 +116,9 @@ stopped() {  # NAME SIGNAL STATUS LOCK MESSAGE COMMAND...
 
 builds_lock=$project/build-boards/.build-arm1176.lock
 stopped "run_on_board.sh behind another run's builds" TERM 143 "$builds_lock" \
-  "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-term" 'true'
+  "waiting for another run's builds for ARMv6 (the Pi Zero's and the 32-bit boards')" "$command" -o "$scratch/builds-term" 'true'
 stopped "run_on_board.sh behind another run's builds, Ctrl-C" INT 130 "$builds_lock" \
-  "waiting for another run's builds for the ARM1176" "$command" -o "$scratch/builds-int" 'true'
+  "waiting for another run's builds for ARMv6 (the Pi Zero's and the 32-bit boards')" "$command" -o "$scratch/builds-int" 'true'
 # A cache of its own, in which the toolchain is yet to be built.
 stopped "run_on_board.sh behind another build of the toolchain" TERM 143 \
   "$scratch/xdg/sendbits/armv6-musl/.build.lock" "waiting for another build of the toolchain" \
