@@ -9,6 +9,8 @@
 #   fetched; LINES: a file of shell lines, one a line; LIMIT: each line's
 #   time limit, in whole seconds of the guest's clock. Writes INITRAMFS
 #   (gzip'd cpio).
+#   GUEST_GPIO_SIM_MODULE: a gpio-sim.ko (build_gpio_sim_module.sh) to put at
+#   /lib/modules/gpio-sim.ko, for a line to insmod; none when unset.
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
 (($# == 6)) || fail "usage: assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS"
@@ -32,6 +34,14 @@ for generation in 1 2; do
   cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"
   cp -a "$guest/gpiod-$generation/lib/." "$root/lib/"
 done
+if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
+  # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
+  [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"
+  [[ -f "$GUEST_GPIO_SIM_MODULE" && -r "$GUEST_GPIO_SIM_MODULE" ]] ||
+    fail "GUEST_GPIO_SIM_MODULE: cannot read $GUEST_GPIO_SIM_MODULE"
+  mkdir -p "$root/lib/modules"
+  cp "$GUEST_GPIO_SIM_MODULE" "$root/lib/modules/gpio-sim.ko"
+fi
 printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
 # pi has no GPIO rights; a line may give them through the gpio group, as
 # Raspberry Pi OS does.
