@@ -9,8 +9,9 @@
 #   fetched; LINES: a file of shell lines, one a line; LIMIT: each line's
 #   time limit, in whole seconds of the guest's clock. Writes INITRAMFS
 #   (gzip'd cpio).
-#   GUEST_GPIO_SIM_MODULE: a gpio-sim.ko (build_gpio_sim_module.sh) to put at
-#   /lib/modules/gpio-sim.ko, for a line to insmod; none when unset.
+#   GUEST_GPIO_SIM_MODULE: the folder build_gpio_sim_module.sh printed: its
+#   modules go to /lib/modules/, with load_order, the order in which a line
+#   insmods them (gpio-sim.ko last); none when unset.
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
 (($# == 6)) || fail "usage: assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS"
@@ -37,10 +38,13 @@ done
 if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
   # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
   [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"
-  [[ -f "$GUEST_GPIO_SIM_MODULE" && -r "$GUEST_GPIO_SIM_MODULE" ]] ||
-    fail "GUEST_GPIO_SIM_MODULE: cannot read $GUEST_GPIO_SIM_MODULE"
+  [[ -r "$GUEST_GPIO_SIM_MODULE/load_order" ]] ||
+    fail "GUEST_GPIO_SIM_MODULE: no load_order in $GUEST_GPIO_SIM_MODULE"
   mkdir -p "$root/lib/modules"
-  cp "$GUEST_GPIO_SIM_MODULE" "$root/lib/modules/gpio-sim.ko"
+  while read -r module; do
+    cp "$GUEST_GPIO_SIM_MODULE/$module" "$root/lib/modules/" || fail "GUEST_GPIO_SIM_MODULE: no $module there"
+  done <"$GUEST_GPIO_SIM_MODULE/load_order"
+  cp "$GUEST_GPIO_SIM_MODULE/load_order" "$root/lib/modules/"
 fi
 printf 'root:x:0:0:root:/tmp:/bin/sh\npi:x:1000:1000:pi:/tmp:/bin/sh\n' >"$root/etc/passwd"
 # pi has no GPIO rights; a line may give them through the gpio group, as

@@ -9,8 +9,10 @@
 #   e.g. linux-image-6.1.0-59-arm64 6.1.195-1, as fetch_guest.sh pi4 names
 #   them in its folder's versions file. CACHE defaults to
 #   ~/.cache/sendbits/gpio-sim; each kernel gets a folder of its own there,
-#   reused while it is complete, holding gpio-sim.ko and versions; the
-#   script prints it on its last line.
+#   reused while it is complete, holding gpio-sim.ko, the kernel's own
+#   modules it needs (configfs.ko), load_order (their names, one a line, in
+#   the order to insmod them) and versions; the script prints it on its
+#   last line.
 #   The kernel's headers, its source and the host's kbuild tools come
 #   through an apt of the project's own (private_apt.sh); the compiler is
 #   Debian's gcc-aarch64-linux-gnu.
@@ -51,7 +53,7 @@ mkdir -p "$cache"
 # One build of a kernel's module at a time; another waits, then reuses it.
 exec 8>"$cache/.lock"
 stoppable_lock 8 "another build of gpio-sim.ko to finish" || fail "cannot take the lock on $cache"
-if [[ -e "$folder/.complete" && -e "$folder/gpio-sim.ko" ]]; then
+if [[ -e "$folder/.complete" && -e "$folder/gpio-sim.ko" && -e "$folder/load_order" ]]; then
   log "gpio-sim.ko for $kernel_package $kernel_version already built"
   echo "$folder"
   exit 0
@@ -82,7 +84,7 @@ fetch() {  # ARCHITECTURE PACKAGE=VERSION...
 # only while it downloads, so one apt at a time.
 fetch "$(dpkg --print-architecture)" "linux-kbuild-$branch=$kernel_version"
 fetch arm64 "linux-headers-$abi-$flavour=$kernel_version" "linux-headers-$abi-common=$kernel_version" \
-  "linux-source-$branch=$kernel_version"
+  "linux-source-$branch=$kernel_version" "$kernel_package=$kernel_version"
 exec 7>&-
 
 # One tree for all: the headers' relative links into linux-kbuild's folder
@@ -147,9 +149,51 @@ kernel_vermagic=$(sed -n 's/^#define UTS_RELEASE "\(.*\)"/\1/p' "$headers/includ
 [[ "$vermagic" == "$kernel_vermagic "* ]] || fail "gpio-sim.ko's vermagic '$vermagic' is not of $kernel_vermagic"
 log "vermagic $vermagic"
 
+# The kernel's own modules that gpio-sim.ko needs (configfs, on Debian's
+# arm64 kernel), each after those it needs in turn, from the kernel's
+# package: the symbols' modules from Module.symvers, theirs from each
+# module's depends= (the package ships no modules.dep: depmod makes it).
+dpkg-deb -x "$scratch/debs/${kernel_package}_"*.deb "$scratch/image"
+modules_dir=$scratch/image/lib/modules/$release
+[[ -d "$modules_dir/kernel" ]] || fail "no lib/modules/$release/kernel in $kernel_package"
+mapfile -t needed < <(aarch64-linux-gnu-nm -u "$module/gpio-sim.ko" | awk '{ print $2 }' |
+  awk 'NR == FNR { wanted[$1]; next } ($2 in wanted) && $3 != "vmlinux" { print "kernel/" $3 ".ko" }' \
+    - "$headers/Module.symvers" | sort -u)
+modinfo_field() {  # FIELD MODULE_FILE
+  aarch64-linux-gnu-objcopy -O binary --only-section=.modinfo "$2" /dev/stdout | tr '\0' '\n' | sed -n "s/^$1=//p"
+}
+load_order=()
+visit() {  # MODULE: its path under lib/modules/RELEASE, without a compression suffix
+  local module=$1 file dependency name
+  [[ " ${load_order[*]} " == *" $module "* ]] && return 0
+  file=$(find "$modules_dir/$(dirname "$module")" -maxdepth 1 -name "$(basename "$module")*" | head -n1)
+  [[ -n "$file" ]] || fail "no $module in $kernel_package"
+  if [[ "$file" == *.xz ]]; then xz -dc "$file" >"$scratch/$(basename "$module")"; file=$scratch/$(basename "$module"); fi
+  for name in $(modinfo_field depends "$file" | tr ',' ' '); do
+    # A module's name has _ where its file may have -.
+    dependency=$(find "$modules_dir/kernel" -name "$name.ko*" -o -name "${name//_/-}.ko*" | head -n1)
+    [[ -n "$dependency" ]] || fail "no module $name, which $module needs, in $kernel_package"
+    dependency=${dependency#"$modules_dir/"}
+    visit "${dependency%.ko*}.ko"
+  done
+  load_order+=("$module")
+}
+for module_path in "${needed[@]}"; do visit "$module_path"; done
+
 rm -rf "$folder"
 mkdir -p "$folder"
+for module_path in "${load_order[@]}"; do
+  shipped=$(find "$modules_dir/$(dirname "$module_path")" -maxdepth 1 -name "$(basename "$module_path")*" | head -n1)
+  case $shipped in
+    *.ko) cp "$shipped" "$folder/" ;;
+    *.ko.xz) xz -dc "$shipped" >"$folder/$(basename "$module_path")" ;;
+    *) fail "no $module_path in $kernel_package" ;;
+  esac
+done
 cp "$module/gpio-sim.ko" "$folder/gpio-sim.ko"
+# The modules to insmod, in turn.
+for module_path in "${load_order[@]}"; do basename "$module_path"; done >"$folder/load_order"
+echo gpio-sim.ko >>"$folder/load_order"
 printf '%s %s\nlinux-headers-%s-%s %s\nlinux-headers-%s-common %s\nlinux-source-%s %s\nlinux-kbuild-%s %s\n%s\nvermagic %s\n' \
   "$kernel_package" "$kernel_version" "$abi" "$flavour" "$kernel_version" "$abi" "$kernel_version" "$branch" "$kernel_version" \
   "$branch" "$kernel_version" "$(aarch64-linux-gnu-gcc --version | head -n1)" "$vermagic" >"$folder/versions"
