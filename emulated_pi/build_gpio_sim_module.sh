@@ -65,7 +65,7 @@ trap 'stop_stoppable; rm -rf "$scratch"' EXIT
 mkdir "$scratch/debs"
 chmod 0777 "$scratch/debs"
 download_into() {  # FOLDER PACKAGE...: in a stoppable job, whose folder it changes
-  cd "$1" && shift && apt-get "${apt_options[@]}" download "$@"
+  cd "$1" && shift && timeout 1800 apt-get "${apt_options[@]}" download "$@"
 }
 # shellcheck source=shell/private_apt.sh
 . "$(dirname "$0")/../shell/private_apt.sh"
