@@ -110,11 +110,15 @@ sed -i "s|/usr/src/linux-headers-|$tree/usr/src/linux-headers-|g" "$headers/Make
   fail "no modpost or fixdep through $headers/scripts"
 
 # Only the three files the module is made of: the whole source is 1 GiB.
+# A stoppable job: the tarball takes a while to read through.
+extract_source() {
+  dpkg-deb --fsys-tarfile "$scratch/debs/linux-source-${branch}_"*.deb |
+    tar -xO "./usr/src/linux-source-$branch.tar.xz" |
+    xz -dc | tar -x -C "$scratch/source" "linux-source-$branch/drivers/gpio/gpio-sim.c" \
+      "linux-source-$branch/drivers/gpio/gpiolib.h" "linux-source-$branch/kernel/irq/irq_sim.c"
+}
 mkdir "$scratch/source"
-dpkg-deb --fsys-tarfile "$scratch/debs/linux-source-${branch}_"*.deb |
-  tar -xO "./usr/src/linux-source-$branch.tar.xz" |
-  xz -dc | tar -x -C "$scratch/source" "linux-source-$branch/drivers/gpio/gpio-sim.c" \
-    "linux-source-$branch/drivers/gpio/gpiolib.h" "linux-source-$branch/kernel/irq/irq_sim.c"
+stoppable extract_source || fail "cannot take gpio-sim.c, gpiolib.h and irq_sim.c from linux-source-$branch"
 source=$scratch/source/linux-source-$branch
 
 module=$scratch/module
