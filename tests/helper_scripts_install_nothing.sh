@@ -28,6 +28,7 @@ cases=(
   "cmake/build_arm1176_toolchain.sh|$scratch/cache|flex"
   "emulated_pi/fetch_guest.sh|pi3 $scratch/guest|qemu-system-arm"
   "emulated_pi/fetch_guest.sh|pizero $scratch/guest|device-tree-compiler"
+  "emulated_pi/build_gpio_sim_module.sh|linux-image-6.1.0-59-arm64 6.1.195-1 $scratch/cache|debian-archive-keyring"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r script arguments package <<<"$row"

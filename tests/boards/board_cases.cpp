@@ -166,18 +166,21 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     const std::string busy = musl ? "Resource busy" : "Device or resource busy";
     // The second run starts once the first holds the lower line's lock
     // (the kernel lists it in /proc/locks, a range with the next line's
-    // when that is locked too), and the first is stopped there until the
-    // second has ended, which stretches one of its phases. Both share one
-    // processor with the shell that watches for the lock, so that the
-    // first, which spins, cannot end its frame while the host holds back
-    // the watcher: on a loaded host it once did, and the watch waited out
-    // the line's limit. Status 6: no processor of its own; 7: the first
-    // ended before it was seen; 8: it could not be stopped. A second run
-    // that meets the first wants that line first.
+    // when that is locked too), and the first stays stopped there until the
+    // second has ended. The first is stepped to that point: stopped at
+    // once, then let run 10 ms at a time, the lock looked for between
+    // steps, all on the watching shell's processor. A frame of thousands of
+    // digits takes many steps, so the lock is seen, however the host holds
+    // back the guest; watching a free-running first run, a loaded host once
+    // let it end its frame unseen. One phase of each step is stretched.
+    // Status 6: no processor of its own; 7: the first ended before it was
+    // seen; 8: it could not be stopped. A second run that meets the first
+    // wants that line first.
     const std::string oneProcessor = "taskset -p 1 $$ >/dev/null || exit 6; ";
-    const std::string inTheBackground = " & until grep -q OFDLCK /proc/locks; do p=$(cut -d\" \" -f3 /proc/$!/stat "
-                                        "2>/dev/null); [ -n \"$p\" ] && [ \"$p\" != Z ] || exit 7; sleep 0.01; done; "
-                                        "kill -STOP $! || exit 8; ";
+    const std::string inTheBackground
+        = " & kill -STOP $! || exit 8; until grep -q OFDLCK /proc/locks; do p=$(cut -d\" \" -f3 /proc/$!/stat "
+          "2>/dev/null); [ -n \"$p\" ] && [ \"$p\" != Z ] || exit 7; kill -CONT $!; sleep 0.01; kill -STOP $!; "
+          "done; ";
     const std::string statusOfTheSecond = "; s=$?; kill -CONT $!; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
     const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
