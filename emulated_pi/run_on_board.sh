@@ -105,7 +105,16 @@ fi
 # One run at a time in a results folder; a second fails at once.
 exec 8>>"$results/$marker"
 flock -n 8 || fail "another run is writing into $results"
-rm -f "$results"/run-*.{status,stdout,stderr,writes,vcd,state} "$results"/{commands,console.log,versions}
+# What a run leaves for each line; nothing else is a run's to remove.
+run_files=(status stdout stderr writes vcd state)
+remove_run_files() {
+  local suffix
+  for suffix in "${run_files[@]}"; do
+    rm -f "$results"/run-*."$suffix"
+  done
+}
+remove_run_files
+rm -f "$results"/{commands,console.log,versions}
 
 # Every work file of this run in a folder of its own. Each step runs as a
 # stoppable job, so that a signal ends the run at once and leaves nothing of
@@ -145,10 +154,7 @@ stoppable "$project/emulated_pi/boot_guest.sh" "$board" "$guest" "$work/initramf
 # A boot that cannot give every line's results gives none: what was
 # decoded before the fault was found is taken back, the console kept.
 withdraw() {
-  local number
-  for ((number = 1; number <= ${#commands[@]}; number++)); do
-    rm -f "$results/run-$number".{status,stdout,stderr,writes,vcd,state}
-  done
+  remove_run_files
   fail "$1"
 }
 
@@ -159,7 +165,7 @@ stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#command
 # Nothing is reported for a line whose results are not all there.
 missing=()
 for ((number = 1; number <= ${#commands[@]}; number++)); do
-  for suffix in status stdout stderr writes vcd state; do
+  for suffix in "${run_files[@]}"; do
     if [[ ! -f "$results/run-$number.$suffix" ]]; then
       missing+=("$number")
       break
