@@ -11,7 +11,8 @@
 #   (gzip'd cpio).
 #   GUEST_GPIO_SIM_MODULE: the folder build_gpio_sim_module.sh printed: its
 #   modules go to /lib/modules/, with load_order, the order in which a line
-#   insmods them (gpio-sim.ko last); none when unset.
+#   insmods them (gpio-sim.ko last); none when unset. The pi5 board needs
+#   them: its chip is the simulator's.
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
 (($# == 6)) || fail "usage: assemble_guest.sh BOARD PROGRAMS GUEST LINES LIMIT INITRAMFS"
@@ -35,6 +36,12 @@ for generation in 1 2; do
   cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"
   cp -a "$guest/gpiod-$generation/lib/." "$root/lib/"
 done
+# The board's additions to init (board.d/).
+mkdir "$root/board.d"
+if [[ "$board" == pi5 ]]; then
+  [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]] || fail "the Pi 5's chip needs GUEST_GPIO_SIM_MODULE"
+  cp "$project/emulated_pi/board.d/pi5_chip.sh" "$root/board.d/"
+fi
 if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
   # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
   [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"

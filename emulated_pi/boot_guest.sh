@@ -58,6 +58,9 @@ case $machine in
       -L "$qemu_root/usr/share/qemu" -M raspi4b)
     append+=" clk_ignore_unused initcall_blacklist=brcmstb_l2_driver_init,brcmstb_i2c_driver_init" ;;
 esac
+# The Pi 5's chip is the kernel's simulator, whose changes the guest's own
+# trace records: no register of the emulator's is read.
+[[ "$board" == pi5 ]] && events=''
 "${emulate[@]}" --version | sed -n 1p >>"$results/versions"
 # A driver's hold on a header line, for lines to meet: a GPIO hog on BCM
 # line 7 (SPI CE1, wiringPi 11), which no run needs otherwise.
@@ -69,6 +72,11 @@ if ! { fdtput -c "$tree" "$hog" && fdtput -t s "$tree" "$hog" gpio-hog "" &&
   fail "cannot give BCM line 7 to a GPIO hog in the $board_name's device tree"
 fi
 printf '%s\n' "$events" >"$work/trace-events"
+tracing=(-trace "events=$work/trace-events" -D "$trace")
+if [[ -z "$events" ]]; then
+  tracing=()
+  : >"$trace"
+fi
 log "booting the emulated $board_name for ${#commands[@]} command(s), at most $limit s, each at most $line_limit s"
 started=$SECONDS
 # -icount: a deterministic guest clock; without it some boots hang in the
@@ -80,7 +88,7 @@ status=0
 timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "$tree" \
   -initrd "$initramfs" -append "$append" \
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
-  -trace "events=$work/trace-events" -D "$trace" </dev/null >"$work/qemu.out" 2>&1 &
+  "${tracing[@]}" </dev/null >"$work/qemu.out" 2>&1 &
 emulator=$!
 # Each line as the guest starts it, and its status as it ends: a boot of
 # many lines is never silent for minutes. A line's output follows its end,
@@ -141,6 +149,12 @@ if [[ -n "$problem" ]]; then
   fail "the kernel reported a fault $where: ${problem#*$'\t'}; its console: $results/console.log"
 fi
 
+set_up=$(grep -a -m1 '^@@set-up failed: .*@@$' "$results/console.log" || true)
+if [[ -n "$set_up" ]]; then
+  set_up=${set_up#@@set-up failed: }
+  fail "the guest's set-up of the $board_name failed (${set_up%@@}) before any line ran; its console: $results/console.log"
+fi
+
 hung() {
   local begun
   begun=$(sed -n 's/^@@run \([0-9]*\) begin@@$/\1/p' "$results/console.log" | tail -n1)
@@ -164,5 +178,13 @@ while IFS= read -r line; do
     echo "${BASH_REMATCH[2]}" >"$results/run-${BASH_REMATCH[1]}.status"
   elif [[ "$line" =~ ^@@run\ ([0-9]+)\ (stdout|stderr)\ ([0-9a-f]*)@@$ ]]; then
     unhex "${BASH_REMATCH[3]}" >"$results/run-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}"
+  elif [[ "$line" =~ ^@@run\ ([0-9]+)\ record\ ([0-9a-f]*)@@$ ]]; then
+    # A record that does not decode whole is none: the gzip's own check.
+    number=${BASH_REMATCH[1]}
+    if unhex "${BASH_REMATCH[2]}" | gzip -dc >"$work/record" 2>/dev/null; then
+      mv "$work/record" "$results/run-$number.record"
+    else
+      log "line $number's record of the kernel's events did not come through whole"
+    fi
   fi
 done <"$results/console.log"

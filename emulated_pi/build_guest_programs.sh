@@ -2,15 +2,15 @@
 # Builds what an emulated board runs of this project's and copies it out of
 # the shared builds: sendbits twice (against the real wiringPi, and on the
 # kernel's GPIO character device as sendbits-cdev), wiringPi's library and
-# gpio command, the C and C++ libraries they run on, and the host's reader
-# of the emulator's trace. Builds for one processor are shared by every run
+# gpio command, the C and C++ libraries they run on, and the host's readers
+# of the emulator's trace and of the guest's records. Builds for one processor are shared by every run
 # and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
 # them) apart from the Pi 3's and Pi 4's (arm64), so that no board waits on
 # a build it does not use.
 #
 # Usage: emulated_pi/build_guest_programs.sh BOARD FOLDER
 #   FOLDER (new or empty) gets usr/bin/ and lib/ laid out as in the guest,
-#   host/gpio_registers_to_vcd, and versions (wiringPi's); the script
+#   host/gpio_registers_to_vcd and host/gpio_events_to_vcd, and versions (wiringPi's); the script
 #   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
 #   cmake/build_wiringpi.sh.
 # shellcheck source=emulated_pi/board_helpers.sh
@@ -62,15 +62,14 @@ exec 6>"$builds/.build-host.lock"
 stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
 stoppable cmake -S "$project" --preset trace-reader -B "$builds/host" >"$work/configure-host.log" ||
   { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
-stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd >"$work/build-host.log" 2>&1 ||
-  { cat "$work/build-host.log" >&2; fail "building the trace's reader failed"; }
-converter=$builds/host/emulated_pi/gpio_registers_to_vcd
+stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd gpio_events_to_vcd >"$work/build-host.log" 2>&1 ||
+  { cat "$work/build-host.log" >&2; fail "building the trace's readers failed"; }
 
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}
 cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
 cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
-cp "$converter" "$out/host/gpio_registers_to_vcd"
+cp "$builds/host/emulated_pi/gpio_registers_to_vcd" "$builds/host/emulated_pi/gpio_events_to_vcd" "$out/host/"
 flock -u 6
 cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
 if [[ "$processor" == arm1176 ]]; then

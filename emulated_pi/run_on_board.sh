@@ -106,7 +106,7 @@ fi
 exec 8>>"$results/$marker"
 flock -n 8 || fail "another run is writing into $results"
 # What a run leaves for each line; nothing else is a run's to remove.
-run_files=(status stdout stderr writes vcd state)
+run_files=(status stdout stderr writes vcd state record)
 remove_run_files() {
   local suffix
   for suffix in "${run_files[@]}"; do
@@ -129,7 +129,7 @@ trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM HUP
 # The steps speak as this command.
 export BOARD_COMMAND_NAME=run_on_board
-programs='' guest=''
+programs='' guest='' module=''
 step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VARIABLE
   local variable=$1
   shift
@@ -139,6 +139,12 @@ step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VAR
 
 step programs "$project/emulated_pi/build_guest_programs.sh" "$board" "$work/programs"
 step guest "$project/emulated_pi/fetch_guest.sh" "$machine"
+if [[ "$board" == pi5 ]]; then
+  # The simulator's module, for the very kernel the guest boots.
+  read -r kernel_package kernel_version <"$guest/versions"
+  step module "$project/emulated_pi/build_gpio_sim_module.sh" "$kernel_package" "$kernel_version"
+  export GUEST_GPIO_SIM_MODULE=$module
+fi
 printf '%s\n' "${commands[@]}" >"$results/commands"
 {
   cat "$guest/versions"
@@ -158,14 +164,21 @@ withdraw() {
   fail "$1"
 }
 
-# The writes of each line's run, from the emulator's trace.
-stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$machine" >/dev/null ||
-  withdraw "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
+# The writes of each line's run, from the emulator's trace, or on the
+# simulated chip from the guest's records.
+if [[ "$board" == pi5 ]]; then
+  stoppable "$programs/host/gpio_events_to_vcd" "$results" "${#commands[@]}" >/dev/null ||
+    withdraw "the guest's records do not hold every line's run whole (see above); no results are given for this boot"
+else
+  stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$machine" >/dev/null ||
+    withdraw "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
+fi
 
 # Nothing is reported for a line whose results are not all there.
 missing=()
 for ((number = 1; number <= ${#commands[@]}; number++)); do
   for suffix in "${run_files[@]}"; do
+    [[ "$suffix" == record ]] && ! $records && continue
     if [[ ! -f "$results/run-$number.$suffix" ]]; then
       missing+=("$number")
       break

@@ -1,0 +1,368 @@
+// Turns what the guest recorded of each run on a simulated chip (the Pi 5's,
+// on the emulated Pi 4) into what the run did to the chip's lines: its
+// changes, as the kernel's gpio_value and gpio_direction events give them,
+// and the levels of the lines it drove as a Value Change Dump.
+//
+// Usage: gpio_events_to_vcd FOLDER RUNS
+// For each N from 1 to RUNS, FOLDER/run-N.record (emulated_pi/init's record
+// of a line: the chip's state before it, the kernel's trace from the line's
+// begin mark to its end mark, each trace buffer's count of lost records,
+// and the chip's state after it) gives FOLDER/run-N.writes, run-N.vcd and
+// run-N.state. A record that is not whole (a state or a mark missing or
+// twice, a state short of a line, no buffer's count) or that lost a record
+// of the kernel's is refused with status 1, naming the run, and nothing is
+// written for it or for any run after it.
+//
+// Time is the guest's CLOCK_MONOTONIC, in the trace's microseconds. A
+// .writes line is the microsecond, then what the kernel did to a line:
+// `set L V` and `get L V` (its value written, or read), `out L` and `in L`
+// (its direction; `out L error E` where the driver refused it). The VCD
+// counts nanoseconds from the begin mark, and places events within one
+// microsecond 1 ns apart, in their order. The .state holds the begin and end
+// marks' microseconds, then `line L direction D level V` as the run found
+// each line it changed (D: 1 for an output; V: the level the simulator held
+// there, which a read gives), and `after L direction D level V used U` as it
+// left them (U: 1 while someone still holds the line).
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wiring_pi_pins.h"
+
+namespace {
+constexpr int lineCount = 54;
+
+struct LineState {
+    int direction = -1;  // 1 output, 0 input; -1 not stated
+    int level = 0;
+    int used = 0;
+};
+using ChipState = std::array<LineState, lineCount>;
+
+struct Event {
+    std::int64_t microseconds;
+    std::string kind;  // set, get, out, in
+    int line;
+    int value;  // the level, or the driver's error
+};
+
+struct Record {
+    long base = -1;
+    ChipState before;
+    ChipState after;
+    int beforeLines = 0;
+    int afterLines = 0;
+    std::int64_t begin = -1;
+    std::int64_t end = -1;
+    int buffers = 0;
+    std::vector<Event> events;
+};
+
+int wiringPiPinOf(int line)
+{
+    for (int pin = 0; bcmLineOfPin(pin) >= 0; ++pin) {
+        if (bcmLineOfPin(pin) == line) {
+            return pin;
+        }
+    }
+    return -1;
+}
+
+std::string wireName(int line)
+{
+    std::string name = "bcm" + std::to_string(line);
+    const int pin = wiringPiPinOf(line);
+    return pin < 0 ? name : name + "_wpi" + std::to_string(pin);
+}
+
+// " [003] ..... 1.274050: gpio_value: " and what follows it, in a line of
+// the kernel's trace; the task's name before it may hold anything but is
+// too short to hold this.
+bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
+{
+    std::size_t at = 0;
+    while ((at = text.find(" [", at)) != std::string::npos) {
+        const std::size_t close = text.find("] ", at);
+        unsigned long seconds = 0;
+        unsigned long fraction = 0;
+        char name[64] = "";
+        int consumed = 0;
+        if (close != std::string::npos && close - at <= 6
+            && std::sscanf(text.c_str() + close + 2, "%*s %lu.%6lu: %63[a-z0-9_]:%n", &seconds, &fraction, name,
+                   &consumed)
+                == 3
+            && consumed > 0) {
+            microseconds = static_cast<std::int64_t>(seconds) * 1000000 + static_cast<std::int64_t>(fraction);
+            event = name;
+            rest = text.substr(close + 2 + static_cast<std::size_t>(consumed));
+            return true;
+        }
+        ++at;
+    }
+    return false;
+}
+
+bool readState(const std::string& text, const char* word, ChipState& state, int& count)
+{
+    std::istringstream fields(text);
+    std::string first;
+    std::string direction;
+    std::string level;
+    std::string used;
+    int line = -1;
+    LineState read;
+    if (!(fields >> first >> line >> direction >> read.direction >> level >> read.level >> used >> read.used)
+        || first != word || direction != "direction" || level != "level" || used != "used" || line < 0
+        || line >= lineCount || state[line].direction >= 0) {
+        return false;
+    }
+    state[line] = read;
+    ++count;
+    return true;
+}
+
+// Why the record cannot be read, or "" once it is.
+std::string readRecord(std::istream& input, Record& record)
+{
+    enum { none, before, trace, after } section = none;
+    std::string text;
+    bool beganOnce = false;
+    bool endedOnce = false;
+    while (std::getline(input, text)) {
+        if (text == "# sendbits-board state before") {
+            if (section != none) {
+                return "a second state before the run";
+            }
+            section = before;
+            continue;
+        }
+        if (text == "# sendbits-board state after") {
+            if (section != trace) {
+                return section == after ? "a second state after the run" : "a state after the run with no trace before it";
+            }
+            section = after;
+            continue;
+        }
+        if (text.rfind("# sendbits-board lost ", 0) == 0) {
+            unsigned long overrun = 0;
+            unsigned long commit = 0;
+            unsigned long dropped = 0;
+            if (std::sscanf(text.c_str(), "# sendbits-board lost %*s overrun: %lu commit overrun: %lu dropped events: %lu",
+                    &overrun, &commit, &dropped)
+                != 3) {
+                return "a buffer's count of lost records cannot be read: " + text;
+            }
+            if (overrun + commit + dropped != 0) {
+                return "the kernel's trace lost records: " + text.substr(17);
+            }
+            ++record.buffers;
+            continue;
+        }
+        // The kernel's trace opens with its own comments.
+        if (section == before && !text.empty() && text[0] == '#') {
+            section = trace;
+        }
+        if (section == before || section == after) {
+            if (text.rfind("chip ", 0) == 0) {
+                long base = -1;
+                int lines = 0;
+                if (std::sscanf(text.c_str(), "chip pinctrl-rp1 base %ld lines %d", &base, &lines) != 2
+                    || lines != lineCount || (record.base >= 0 && record.base != base)) {
+                    return "not the chip of 54 lines labelled pinctrl-rp1: " + text;
+                }
+                record.base = base;
+                continue;
+            }
+            const bool read = section == before ? readState(text, "line", record.before, record.beforeLines)
+                                                : readState(text, "line", record.after, record.afterLines);
+            if (!read) {
+                return "a state's line cannot be read: " + text;
+            }
+            continue;
+        }
+        if (section == none) {
+            return "the record does not begin with the chip's state";
+        }
+        section = trace;
+        if (text.empty() || text[0] == '#') {
+            continue;
+        }
+        std::int64_t microseconds = 0;
+        std::string event;
+        std::string rest;
+        if (!splitTraceLine(text, microseconds, event, rest)) {
+            return "a line of the kernel's trace cannot be read: " + text;
+        }
+        if (event == "tracing_mark_write") {
+            if (rest.rfind(" sendbits-board run ", 0) != 0) {
+                continue;  // a line's own mark
+            }
+            const bool begins = rest.size() > 6 && rest.compare(rest.size() - 6, 6, " begin") == 0;
+            const bool ends = rest.size() > 4 && rest.compare(rest.size() - 4, 4, " end") == 0;
+            if (begins && !beganOnce && record.events.empty()) {
+                record.begin = microseconds;
+                beganOnce = true;
+            } else if (ends && beganOnce && !endedOnce) {
+                record.end = microseconds;
+                endedOnce = true;
+            } else {
+                return "a mark out of place: " + text;
+            }
+            continue;
+        }
+        if (event != "gpio_value" && event != "gpio_direction") {
+            continue;
+        }
+        unsigned long number = 0;
+        char kind[8] = "";
+        int value = 0;
+        const bool isValue = event == "gpio_value";
+        const int fields = isValue ? std::sscanf(rest.c_str(), " %lu %7s %d", &number, kind, &value)
+                                   : std::sscanf(rest.c_str(), " %lu %7s (%d)", &number, kind, &value);
+        if (fields != 3) {
+            return "an event cannot be read: " + text;
+        }
+        const long line = static_cast<long>(number) - record.base;
+        // Another chip's line, or an event from before the line began or
+        // after it ended (a program the line left running): no run's.
+        if (record.base < 0 || line < 0 || line >= lineCount || !beganOnce || endedOnce) {
+            continue;
+        }
+        record.events.push_back({microseconds, kind, static_cast<int>(line), value});
+    }
+    if (input.bad()) {
+        return "cannot be read to its end";
+    }
+    if (section != after) {
+        return "no state after the run: cut short?";
+    }
+    if (!beganOnce || !endedOnce) {
+        return "no begin or no end mark";
+    }
+    if (record.beforeLines != lineCount || record.afterLines != lineCount) {
+        return "a state short of the chip's 54 lines";
+    }
+    if (record.buffers == 0) {
+        return "no trace buffer's count of lost records";
+    }
+    return "";
+}
+
+char levelOf(const LineState& state)
+{
+    return state.direction == 1 ? static_cast<char>('0' + state.level) : 'z';
+}
+
+bool writeRun(const std::string& stem, const Record& record)
+{
+    ChipState chip = record.before;
+    std::set<int> touched;
+    struct Change {
+        std::int64_t at;
+        int line;
+        char level;
+    };
+    std::vector<Change> changes;
+    std::ofstream writes(stem + ".writes");
+    std::int64_t last = -1;
+    std::int64_t same = 0;
+    for (const Event& event : record.events) {
+        same = event.microseconds == last ? same + 1 : 0;
+        last = event.microseconds;
+        const std::int64_t at = (event.microseconds - record.begin) * 1000 + same;
+        LineState& line = chip[event.line];
+        const char was = levelOf(line);
+        writes << event.microseconds << ' ' << event.kind << ' ' << event.line;
+        if (event.kind == "set" || event.kind == "get") {
+            writes << ' ' << event.value;
+        } else if (event.value != 0) {
+            writes << " error " << event.value;
+        }
+        writes << '\n';
+        if (event.kind == "get") {
+            continue;
+        }
+        touched.insert(event.line);
+        if (event.kind == "set") {
+            line.level = event.value != 0 ? 1 : 0;
+        } else if (event.value == 0) {
+            line.direction = event.kind == "out" ? 1 : 0;
+        }
+        if (levelOf(line) != was) {
+            changes.push_back({at, event.line, levelOf(line)});
+        }
+    }
+
+    std::ofstream state(stem + ".state");
+    state << "begin " << record.begin << "\nend " << record.end << '\n';
+    for (const int line : touched) {
+        state << "line " << line << " direction " << record.before[line].direction << " level "
+              << record.before[line].level << '\n';
+    }
+    for (const int line : touched) {
+        state << "after " << line << " direction " << record.after[line].direction << " level "
+              << record.after[line].level << " used " << record.after[line].used << '\n';
+    }
+
+    std::ofstream vcd(stem + ".vcd");
+    vcd << "$comment GPIO lines of a simulated Pi 5 chip, from the kernel's events $end\n"
+        << "$timescale 1ns $end\n$scope module gpio $end\n";
+    auto code = [](int line) { return std::string(1, static_cast<char>('!' + line)); };
+    for (const int line : touched) {
+        vcd << "$var wire 1 " << code(line) << ' ' << wireName(line) << " $end\n";
+    }
+    vcd << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+    for (const int line : touched) {
+        vcd << levelOf(record.before[line]) << code(line) << '\n';
+    }
+    vcd << "$end\n";
+    std::int64_t at = 0;
+    for (const Change& change : changes) {
+        if (change.at != at) {
+            at = change.at;
+            vcd << '#' << at << '\n';
+        }
+        vcd << change.level << code(change.line) << '\n';
+    }
+    vcd << '#' << std::max((record.end - record.begin) * 1000, at + 1) << '\n';
+    return static_cast<bool>(writes) && static_cast<bool>(state) && static_cast<bool>(vcd);
+}
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    char* end = nullptr;
+    const long runs = argc == 3 ? std::strtol(argv[2], &end, 10) : -1;
+    if (runs < 0 || *argv[2] == '\0' || *end != '\0') {
+        std::cerr << "usage: gpio_events_to_vcd FOLDER RUNS\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    for (long run = 1; run <= runs; ++run) {
+        const std::string stem = folder + "/run-" + std::to_string(run);
+        std::ifstream input(stem + ".record");
+        if (!input) {
+            std::cerr << "gpio_events_to_vcd: no record of run " << run << " (" << stem << ".record)\n";
+            return 1;
+        }
+        Record record;
+        const std::string why = readRecord(input, record);
+        if (!why.empty()) {
+            std::cerr << "gpio_events_to_vcd: " << stem << ".record: " << why << '\n';
+            return 1;
+        }
+        if (!writeRun(stem, record)) {
+            std::cerr << "gpio_events_to_vcd: cannot write " << stem << ".*\n";
+            return 1;
+        }
+    }
+    std::cout << runs << " runs\n";
+    return 0;
+}
