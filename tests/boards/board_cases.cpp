@@ -44,28 +44,42 @@ BoardCase quiet(const std::string& name, const std::string& command, int status,
 }
 }  // namespace
 
-const std::vector<ReadmeRecipe>& readmeCdevRecipes()
+std::vector<ReadmeRecipe> readmeCdevRecipes(const std::string& board)
 {
-    static const std::vector<ReadmeRecipe> recipes = {
-        {"cdev_74hc595_latched_by_gpioset_1", "/opt/gpiod-1/bin",
-            "sendbits 0 1 10110011 && gpioset gpiochip0 27=1 && gpioset gpiochip0 27=0"},
-        {"cdev_74hc595_latched_by_gpioset_2", "/opt/gpiod-2/bin",
-            "sendbits 0 1 10110011 && gpioset -t0 GPIO27=1 && gpioset -t0 GPIO27=0"},
-    };
-    return recipes;
+    const ReadmeRecipe byNumber = {"cdev_74hc595_latched_by_gpioset_1", "/opt/gpiod-1/bin",
+        "sendbits 0 1 10110011 && gpioset gpiochip0 27=1 && gpioset gpiochip0 27=0"};
+    const ReadmeRecipe byName = {"cdev_74hc595_latched_by_gpioset_2", "/opt/gpiod-2/bin",
+        "sendbits 0 1 10110011 && gpioset -t0 GPIO27=1 && gpioset -t0 GPIO27=0"};
+    // The Pi 5's chip is not gpiochip0: the README gives it the recipe
+    // that finds the line by its name.
+    if (board == "pi5") {
+        return {byName};
+    }
+    return {byNumber, byName};
 }
 
 std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
 {
     const bool musl = board == "pizero" || board.find("-32bit") != std::string::npos;
+    // The Pi 5 (a simulated chip of its own) runs the character-device
+    // build alone: no emulator models the RP1's registers, which wiringPi
+    // writes. Its chip is gpiochip2, made by the GPIO simulator; the first
+    // node in /dev is the firmware's expander, gpiochip1.
+    const bool pi5 = board == "pi5";
+    const bool wiringPi = !pi5;
+    const std::string chip = pi5 ? "gpiochip2" : "gpiochip0";
+    const std::string firstNode = pi5 ? "/dev/gpiochip1" : "/dev/gpiochip0";
     std::mt19937 random(seed);
     std::vector<BoardCase> cases;
+    // The cases that run wiringPi's build, left out where it is not run.
+    std::vector<BoardCase> notRun;
+    std::vector<BoardCase>& wiringPiCases = wiringPi ? cases : notRun;
     for (const std::size_t length : {1U, 8U, 13U, 64U}) {
         // cppcheck-suppress useStlAlgorithm ; drawn from the generator in order
-        cases.push_back(frame("random_" + std::to_string(length), 0, 1, randomBits(random, length)));
+        wiringPiCases.push_back(frame("random_" + std::to_string(length), 0, 1, randomBits(random, length)));
     }
-    cases.push_back(frame("long_frame", 0, 1, randomBits(random, 3000)));
-    cases.push_back(frame("empty_frame", 0, 1, ""));
+    wiringPiCases.push_back(frame("long_frame", 0, 1, randomBits(random, 3000)));
+    wiringPiCases.push_back(frame("empty_frame", 0, 1, ""));
 
     // Every byte but NUL, made by the guest's printf: the level of each is
     // the library's, low for 0 (byte 48) alone.
@@ -78,7 +92,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         bytes.sampled.push_back(byte == '0' ? '0' : '1');
     }
     bytes.command = "sendbits 5 6 \"$(printf '" + escapes + "')\"";
-    cases.push_back(bytes);
+    wiringPiCases.push_back(bytes);
 
     // The pin table of the README, each pin once as data and once as clock.
     // And pins 30 and 31, BCM lines 0 and 1, the header's ID pins.
@@ -87,33 +101,33 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     for (std::size_t at = 0; at < pins; ++at) {
         const int data = table[at];
         const int clock = table[(at + 1) % pins];
-        cases.push_back(
+        wiringPiCases.push_back(
             frame("pins_" + std::to_string(data) + "_" + std::to_string(clock), data, clock, randomBits(random, 8)));
     }
     BoardCase samePin;
     samePin.name = "same_pin_for_data_and_clock";
     samePin.command = "sendbits 3 3 0110";
-    cases.push_back(samePin);
+    wiringPiCases.push_back(samePin);
 
-    cases.push_back(refused("pin_32_refused", "32 1", 32));
-    cases.push_back(refused("pin_63_refused_as_clock", "0 63", 63));
-    cases.push_back(refused("pins_40_41_refused", "40 41", 40));
+    wiringPiCases.push_back(refused("pin_32_refused", "32 1", 32));
+    wiringPiCases.push_back(refused("pin_63_refused_as_clock", "0 63", 63));
+    wiringPiCases.push_back(refused("pins_40_41_refused", "40 41", 40));
     // Outside 0-63 no number names a line: either pin alone would send
     // half a frame.
-    cases.push_back(refused("pin_minus_1_refused", "-1 1", -1));
+    wiringPiCases.push_back(refused("pin_minus_1_refused", "-1 1", -1));
     // wiringPi keeps a pin's low 6 bits: -64 would be pin 0, a real line.
-    cases.push_back(refused("pin_minus_64_refused", "-64 1", -64));
-    cases.push_back(refused("pin_64_refused", "64 1", 64));
-    cases.push_back(refused("pin_64_refused_as_clock", "0 64", 64));
-    cases.push_back(refused("pin_beyond_32_bits_refused", "99999999999 0", 2147483647));
+    wiringPiCases.push_back(refused("pin_minus_64_refused", "-64 1", -64));
+    wiringPiCases.push_back(refused("pin_64_refused", "64 1", 64));
+    wiringPiCases.push_back(refused("pin_64_refused_as_clock", "0 64", 64));
+    wiringPiCases.push_back(refused("pin_beyond_32_bits_refused", "99999999999 0", 2147483647));
 
-    cases.push_back(quiet("no_arguments", "sendbits", 0, "CHECK ARGUMENTS"));
-    cases.push_back(quiet("four_arguments", "sendbits 0 1 1011 0011", 0, "CHECK ARGUMENTS"));
+    wiringPiCases.push_back(quiet("no_arguments", "sendbits", 0, "CHECK ARGUMENTS"));
+    wiringPiCases.push_back(quiet("four_arguments", "sendbits 0 1 1011 0011", 0, "CHECK ARGUMENTS"));
 
     // A clock left high: pin 1 ends this frame as data on a 1.
-    cases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
-    cases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
-    cases.back().follows = "leaves_pin_1_high";
+    wiringPiCases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
+    wiringPiCases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
+    wiringPiCases.back().follows = "leaves_pin_1_high";
     BoardCase interrupted;
     interrupted.name = "interrupted_by_sigint";
     // The frame in the foreground: a shell without job control starts a job
@@ -125,40 +139,40 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
                           "i=$((i+1)); done; kill -INT $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec sendbits 0 1 "
         + randomBits(random, 10000) + "'";
     interrupted.status = 130;
-    cases.push_back(interrupted);
-    cases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
-    cases.back().follows = interrupted.name;
+    wiringPiCases.push_back(interrupted);
+    wiringPiCases.push_back(frame("after_an_interrupted_frame", 0, 1, randomBits(random, 16)));
+    wiringPiCases.back().follows = interrupted.name;
 
     // Set-up failures of the library itself: a user without rights to
     // /dev/mem (the kernel has no /dev/gpiomem), and a board it does not know.
     const std::string asUser = "su pi -c '";
-    cases.push_back(quiet("set_up_without_rights", asUser + "sendbits 0 1 1'", 1, "",
+    wiringPiCases.push_back(quiet("set_up_without_rights", asUser + "sendbits 0 1 1'", 1, "",
         "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: No such file or directory.\n"));
-    cases.back().errorStartsSo = true;
-    cases.push_back(quiet("set_up_without_rights_with_codes", asUser + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "",
+    wiringPiCases.back().errorStartsSo = true;
+    wiringPiCases.push_back(quiet("set_up_without_rights_with_codes", asUser + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "",
         "sendbits: GPIO set-up failed\n"));
     const std::string unknownBoard
         = "mkdir -p /tmp/nodt && grep -v '^Revision' /proc/cpuinfo >/tmp/cpuinfo && unshare -m sh -c 'mount --bind "
           "/tmp/nodt /sys/firmware/devicetree/base/system && mount --bind /tmp/cpuinfo /proc/cpuinfo && ";
     const std::string oops = "Oops: Unable to determine Raspberry Pi board revision";
-    cases.push_back(quiet("unknown_board", unknownBoard + "sendbits 0 1 1'", 1, "", oops));
-    cases.back().errorStartsSo = true;
-    cases.push_back(quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
-    cases.back().errorStartsSo = true;
+    wiringPiCases.push_back(quiet("unknown_board", unknownBoard + "sendbits 0 1 1'", 1, "", oops));
+    wiringPiCases.back().errorStartsSo = true;
+    wiringPiCases.push_back(quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
+    wiringPiCases.back().errorStartsSo = true;
 
     // The README's 74HC595 recipe, latch on pin 2, as written there.
-    cases.push_back(quiet("latch_pin_made_an_output", "gpio mode 2 out", 0, ""));
-    cases.back().writesNothing = false;
+    wiringPiCases.push_back(quiet("latch_pin_made_an_output", "gpio mode 2 out", 0, ""));
+    wiringPiCases.back().writesNothing = false;
     BoardCase oneRegister;
     oneRegister.name = "shift_register_one";
     oneRegister.command = "sendbits 0 1 10110011 && gpio write 2 1 && gpio write 2 0";
-    cases.push_back(oneRegister);
+    wiringPiCases.push_back(oneRegister);
     BoardCase twoRegisters = oneRegister;
     twoRegisters.name = "shift_register_two_chained";
     twoRegisters.command = "sendbits 0 1 1111000010101010 && gpio write 2 1 && gpio write 2 0";
-    cases.push_back(twoRegisters);
+    wiringPiCases.push_back(twoRegisters);
     // The README's guard: a wrong count also exits 0, so the output decides.
-    cases.push_back(quiet("latch_guard_on_a_wrong_count",
+    wiringPiCases.push_back(quiet("latch_guard_on_a_wrong_count",
         "BITS='1011 0011'; out=$(sendbits 0 1 $BITS) && [ -z \"$out\" ] && gpio write 2 1 && gpio write 2 0", 1, ""));
     // One frame at a time on a line: a second run is refused before it
     // writes, and the first frame goes out whole; runs on other lines are
@@ -189,13 +203,13 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         = noLockFolder + oneProcessor + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
     twoAtOnce.status = 1;
     twoAtOnce.standardError = heldLine17;
-    cases.push_back(twoAtOnce);
+    wiringPiCases.push_back(twoAtOnce);
     BoardCase otherPins;
     otherPins.name = "runs_at_once_on_other_pins";
     otherPins.alsoSampled = {{0, 1, randomBits(random, 3000)}, {2, 3, randomBits(random, 64)}};
     otherPins.command = oneProcessor + "sendbits 0 1 " + otherPins.alsoSampled[0].bits + inTheBackground
         + "sendbits 2 3 " + otherPins.alsoSampled[1].bits + statusOfTheSecond;
-    cases.push_back(otherPins);
+    wiringPiCases.push_back(otherPins);
 
     // Runs of both builds lock their lines on the header's chip, which
     // only a user with GPIO rights may open: one without them can neither
@@ -204,27 +218,28 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     const auto addLockCases = [&](bool cdev) {
         const std::string program = cdev ? "sendbits-cdev" : "sendbits";
         const std::string prefix = cdev ? "cdev_" : "";
+        std::vector<BoardCase>& rows = cdev ? cases : wiringPiCases;
         BoardCase planted
             = frame(prefix + "files_and_tries_of_a_user_without_gpio_rights_neither_block_nor_break_a_run", 0, 1,
                 randomBits(random, 3000), cdev);
         planted.command
             = "mkdir -p /run && mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock "
-              "&& mkfifo sendbits-gpio18.lock && ln -s /dev/gpiochip0 sendbits-gpio27.lock && : >sendbits-gpio22.lock "
-              "&& chmod 0600 sendbits-gpio22.lock; exec 3</dev/gpiochip0' 2>/dev/null && exit 9; "
+              "&& mkfifo sendbits-gpio18.lock && ln -s /dev/" + chip + " sendbits-gpio27.lock && : "
+              ">sendbits-gpio22.lock && chmod 0600 sendbits-gpio22.lock; exec 3</dev/" + chip + "' 2>/dev/null && exit 9; "
             + oneProcessor + planted.command + inTheBackground + program
             + " 0 1 1; s=$?; kill -CONT $!; wait; rm -rf /run/lock; exit $s";
         planted.status = 1;
         planted.standardError = heldLine17;
-        cases.push_back(planted);
+        rows.push_back(planted);
 
         // Two runs at once on the same lines, given either way round: one
         // of them sends, however they meet.
-        cases.push_back(quiet(prefix + "same_pins_in_either_order_at_once_never_both_refused",
+        rows.push_back(quiet(prefix + "same_pins_in_either_order_at_once_never_both_refused",
             "n=0; while [ $n -lt 30 ]; do n=$((n+1)); " + program + " 0 1 1 2>/dev/null & " + program
                 + " 1 0 1 2>/dev/null; b=$?; wait $!; a=$?; [ $a -eq 0 ] || [ $b -eq 0 ] || { echo \"both refused in "
                   "round $n\"; exit 1; }; done",
             0, ""));
-        cases.back().writesNothing = false;
+        rows.back().writesNothing = false;
 
         BoardCase killed;
         killed.name = prefix + "killed_mid_frame";
@@ -232,13 +247,13 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
                          "i=$((i+1)); done; kill -KILL $(cat /tmp/pid)) & sh -c 'echo $$ >/tmp/pid; exec "
             + program + " 0 1 " + randomBits(random, 10000) + "'";
         killed.status = 137;
-        cases.push_back(killed);
-        cases.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), cdev));
-        cases.back().follows = killed.name;
+        rows.push_back(killed);
+        rows.push_back(frame(prefix + "after_a_frame_killed_mid_way", 0, 1, randomBits(random, 16), cdev));
+        rows.back().follows = killed.name;
     };
     addLockCases(false);
     // wiringPi's own set-up needs no chip, the lines' locks do.
-    cases.push_back(quiet("no_chip_to_lock_the_lines_on",
+    wiringPiCases.push_back(quiet("no_chip_to_lock_the_lines_on",
         "unshare -m sh -c 'mount -t tmpfs none /dev && mknod /dev/mem c 1 1 && sendbits 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n"
         "sendbits: cannot lock the pins' lines without the GPIO chip\n"));
@@ -269,15 +284,17 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cases.push_back(
         quiet("cdev_pins_40_41_refused", "sendbits-cdev 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
     cases.push_back(quiet("cdev_without_rights", asUser + "sendbits-cdev 0 1 1'", 1, "",
-        "sendbits: /dev/gpiochip0: Permission denied\nsendbits: GPIO set-up failed\n"));
+        "sendbits: " + firstNode + ": Permission denied\nsendbits: GPIO set-up failed\n"));
     cases.push_back(quiet("cdev_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-cdev 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\nsendbits: GPIO set-up failed\n"));
     // The chip found by its label, not its number: the header's chip as
-    // /dev/gpiochip13, as the Pi 5's kernels number theirs, and the 64-bit
-    // boards' other chip (the firmware's expander) as gpiochip4, before it.
+    // /dev/gpiochip13, and the 64-bit boards' other chip (the firmware's
+    // expander) as gpiochip4, before it.
     BoardCase renumbered = frame("cdev_chip_found_by_label_at_another_number", 0, 1, randomBits(random, 16), true);
     renumbered.command = "unshare -m sh -c 'for c in /sys/bus/gpio/devices/gpiochip*; do d=$(cat $c/dev); "
-                         "case $(readlink $c) in *200000.gpio/*) h=$d;; *) o=$d;; esac; done; "
+                         "case $(readlink $c) in "
+        + std::string(pi5 ? "*gpio-sim*" : "*200000.gpio/*")
+        + ") h=$d;; *) o=$d;; esac; done; "
                          "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
                          "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
         + renumbered.command + "'";
@@ -294,7 +311,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
             + (backgroundCdev ? "sendbits 2 0 1" : "sendbits-cdev 2 0 1") + statusOfTheSecond;
         held.status = 1;
         held.standardError = heldLine17;
-        cases.push_back(held);
+        wiringPiCases.push_back(held);
     }
     BoardCase cdevTwoAtOnce = frame("cdev_two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000), true);
     cdevTwoAtOnce.command = noLockFolder + oneProcessor + cdevTwoAtOnce.command + inTheBackground
@@ -320,15 +337,15 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     for (const int generation : {1, 2}) {
         const std::string tools = "/opt/gpiod-" + std::to_string(generation) + "/bin/";
         const std::string suffix = "_held_by_gpioset_" + std::to_string(generation);
-        const std::string hold = generation == 1 ? "gpioset --mode=signal gpiochip0 17=1" : "gpioset -c gpiochip0 17=1";
-        const std::string info = generation == 1 ? "gpioinfo gpiochip0" : "gpioinfo -c gpiochip0";
+        const std::string hold = (generation == 1 ? "gpioset --mode=signal " : "gpioset -c ") + chip + " 17=1";
+        const std::string info = (generation == 1 ? "gpioinfo " : "gpioinfo -c ") + chip;
         // In a session of its own, so that it outlives its line.
         cases.push_back(quiet("line_17" + suffix,
             "setsid " + tools + hold + " </dev/null >/dev/null 2>&1 & i=0; until " + tools + info
                 + " | grep -q gpioset; do i=$((i+1)); [ $i -lt 200 ] || exit 9; sleep 0.05; done",
             0, ""));
         cases.back().writesNothing = false;
-        cases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
+        wiringPiCases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
         cases.push_back(quiet("cdev_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", heldLine17));
         cases.push_back(quiet("line_17_let_go_by_gpioset_" + std::to_string(generation),
             "kill $(pidof gpioset); i=0; while pidof gpioset >/dev/null; do i=$((i+1)); [ $i -lt 200 ] || exit 9; "
@@ -337,34 +354,31 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         cases.back().writesNothing = false;
     }
     // BCM line 7, the header's SPI CE1, given to a GPIO hog in the device
-    // tree the emulated boards boot with.
-    for (const char* program : {"sendbits", "sendbits-cdev"}) {
-        // cppcheck-suppress useStlAlgorithm ; a case for each program
-        cases.push_back(quiet(std::string(program) == "sendbits" ? "wiringpi_refused_a_line_a_driver_holds"
-                                                                 : "cdev_refused_a_line_a_driver_holds",
-            std::string(program) + " 11 1 1", 1, "", "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
-    }
+    // tree the emulated boards boot with (on the Pi 5's, by the simulator).
+    wiringPiCases.push_back(quiet("wiringpi_refused_a_line_a_driver_holds", "sendbits 11 1 1", 1, "",
+        "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
+    cases.push_back(quiet("cdev_refused_a_line_a_driver_holds", "sendbits-cdev 11 1 1", 1, "",
+        "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
 
     // A line held by another user of the kernel's (here sysfs): both lines
     // are refused, and the data pin, given I2C's SDA function first, keeps
     // it: not one register is written.
-    cases.push_back(quiet("pin_8_given_the_i2c_function", "gpio mode 8 alt0", 0, ""));
-    cases.back().writesNothing = false;
-    const std::string sysfsLine18
-        = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cut -c1-12 $c/label)\" = pinctrl-bcm2 ] && "
-          "echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
+    wiringPiCases.push_back(quiet("pin_8_given_the_i2c_function", "gpio mode 8 alt0", 0, ""));
+    wiringPiCases.back().writesNothing = false;
+    const std::string sysfsLine18 = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cut -c1-12 $c/label)\" = "
+        + std::string(pi5 ? "pinctrl-rp1" : "pinctrl-bcm2") + " ] && echo $(($(cat $c/base) + 18)) >/sys/class/gpio/";
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;
     cases.push_back(quiet("cdev_refused_whole_while_a_line_is_held", "sendbits-cdev 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
-    cases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
+    wiringPiCases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
         "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
     cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
     cases.back().writesNothing = false;
 
     // The README's 74HC595 recipes for the character-device build, latched
     // with libgpiod's own tools of either generation, as written there.
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
+    for (const ReadmeRecipe& recipe : readmeCdevRecipes(board)) {
         BoardCase latched;
         latched.name = recipe.name;
         latched.command = std::string("PATH=/opt/sendbits-cdev/bin:") + recipe.tools + ":$PATH; " + recipe.line;
@@ -376,12 +390,19 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // character-device build leaves it: wiringPi's run must not make an edge
     // of it by making the line an output.
     cases.push_back(frame("cdev_leaves_pin_1_latched_high", 1, 2, "1", true));
-    cases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 15) + "1"));
-    cases.back().follows = "cdev_leaves_pin_1_latched_high";
+    wiringPiCases.push_back(frame("clock_latch_left_high_on_an_input", 0, 1, randomBits(random, 15) + "1"));
+    wiringPiCases.back().follows = "cdev_leaves_pin_1_latched_high";
     // Its data line, left driven high: the character-device build must make
-    // it an output at that level, not low first.
+    // it an output at that level, not low first. On the simulated chip the
+    // line is held high by its simulated pull-up, as a device's could.
     cases.push_back(frame("cdev_data_line_found_high", 0, 3, randomBits(random, 16), true));
-    cases.back().follows = "clock_latch_left_high_on_an_input";
+    if (pi5) {
+        const std::string pull = "/sys/devices/platform/gpio-sim.0/" + chip + "/sim_gpio17/pull";
+        cases.back().command
+            = "echo pull-up >" + pull + " && " + cases.back().command + "; s=$?; echo pull-down >" + pull + "; exit $s";
+    } else {
+        cases.back().follows = "clock_latch_left_high_on_an_input";
+    }
 
     // What a line does to the guest, and no more: its input is /dev/null,
     // its group its own, its output kept outside the folder it starts in.

@@ -42,13 +42,16 @@ struct ReadmeRecipe {
     const char* tools;
     const char* line;
 };
-const std::vector<ReadmeRecipe>& readmeCdevRecipes();
+// Those a board runs: the Pi 5's chip is not gpiochip0.
+std::vector<ReadmeRecipe> readmeCdevRecipes(const std::string& board = "pizero");
 
 // Every case of one boot of a board (pizero, pi3, pi4, or pi3-32bit and
-// pi4-32bit: the Pi Zero's ARMv6 programs on those boards' 64-bit kernels),
-// in the order the guest runs them; the random frames follow the seed. One
-// table for every board: they differ only in the C library's words (musl's
-// for the ARMv6 programs, glibc's for the 64-bit ones).
+// pi4-32bit: the Pi Zero's ARMv6 programs on those boards' 64-bit kernels;
+// pi5: a simulated chip of the Pi 5's), in the order the guest runs them;
+// the random frames follow the seed. One table for every board: they
+// differ in the C library's words (musl's for the ARMv6 programs, glibc's
+// for the 64-bit ones), and the Pi 5 runs the character-device build's
+// cases alone, on its own chip.
 std::vector<BoardCase> boardCases(unsigned seed, const std::string& board = "pizero");
 
 #endif

@@ -47,6 +47,13 @@ bool timed()
     return board() == "pizero";
 }
 
+// The Pi 5's chip is the kernel's GPIO simulator: what a run did to it is
+// the kernel's own record of each line's changes, each with its time.
+bool simulated()
+{
+    return board() == "pi5";
+}
+
 unsigned seed()
 {
     return static_cast<unsigned>(std::strtoul(readFile(results() + "/seed").c_str(), nullptr, 10));
@@ -60,7 +67,7 @@ const std::vector<BoardCase>& cases()
 
 struct Write {
     std::int64_t microseconds;
-    std::string target;  // "GPSET0 0x00020000"
+    std::string target;  // "GPSET0 0x00020000"; on the simulated chip "set 17 1"
 };
 
 std::string runFile(std::size_t index, const std::string& suffix)
@@ -72,11 +79,10 @@ std::vector<Write> writesOf(std::size_t index)
 {
     std::vector<Write> writes;
     std::istringstream lines(readFile(runFile(index, "writes")));
-    std::int64_t at = 0;
-    std::string name;
-    std::string value;
-    while (lines >> at >> name >> value) {
-        writes.push_back({at, name + " " + value});
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t space = line.find(' ');
+        writes.push_back({std::strtoll(line.c_str(), nullptr, 10), space == std::string::npos ? "" : line.substr(space + 1)});
     }
     return writes;
 }
@@ -86,7 +92,10 @@ std::vector<Write> writesOf(std::size_t index)
 struct RunState {
     std::int64_t begin = -1;
     std::int64_t end = -1;
-    std::map<int, int> latch;  // of each line the run touched
+    // Of each line the run touched: its latch, or on the simulated chip the
+    // level the simulator held there, which a read gives.
+    std::map<int, int> latch;
+    std::map<int, bool> usedAfter;  // the simulated chip's lines, as the run left them
 };
 
 RunState stateOf(std::size_t index)
@@ -105,6 +114,12 @@ RunState stateOf(std::size_t index)
             int latch = 0;
             lines >> line >> word >> function >> word >> latch;
             state.latch[line] = latch;
+        } else if (word == "after") {
+            int line = 0;
+            int number = 0;
+            int used = 0;
+            lines >> line >> word >> number >> word >> number >> word >> used;
+            state.usedAfter[line] = used != 0;
         }
     }
     return state;
@@ -161,6 +176,69 @@ Waveform drivenFromItsLevel(Waveform waveform)
     return waveform;
 }
 
+std::string simulatedEvent(const char* kind, int line, int value = -1)
+{
+    return std::string(kind) + " " + std::to_string(line) + (value < 0 ? "" : " " + std::to_string(value));
+}
+
+// The level a read of the simulated chip's line gave, -1 where the event
+// is no read of that line.
+int readLevelOf(const Write& event, int line)
+{
+    const std::string read = simulatedEvent("get", line);
+    if (event.target.size() == read.size() + 2 && event.target.compare(0, read.size(), read) == 0) {
+        return event.target.back() - '0';
+    }
+    return -1;
+}
+
+// The kernel's record of a frame on the simulated chip, event for event:
+// both lines read at once, each given its level and made an output (the
+// data line at the level it read, the clock at the low the program wrote
+// to it first), then the frame's own writes, and nothing after them; the
+// lines let go when the run ends.
+void expectSimulatedFrame(const BoardCase& run, const std::vector<Write>& writes, const RunState& state)
+{
+    const int dataLine = wiringPiLine(run.dataPin);
+    const int clockLine = wiringPiLine(run.clockPin);
+    ASSERT_EQ(state.usedAfter.count(dataLine), 1U) << "the run made no change to the data line";
+    ASSERT_EQ(state.usedAfter.count(clockLine), 1U) << "the run made no change to the clock line";
+    // What the lines read, as the kernel recorded the reads: a line may
+    // change between the state taken before the run and the run itself.
+    ASSERT_GE(writes.size(), 2U) << run.command;
+    const int found = readLevelOf(writes[0], dataLine);
+    std::vector<std::string> expected{simulatedEvent("get", dataLine, found),
+        simulatedEvent("get", clockLine, readLevelOf(writes[1], clockLine)), simulatedEvent("set", dataLine, found),
+        simulatedEvent("out", dataLine), simulatedEvent("set", clockLine, 0), simulatedEvent("out", clockLine)};
+    const std::size_t setUp = expected.size();
+    expected.push_back(simulatedEvent("set", clockLine, 0));
+    for (const char level : run.sampled) {
+        expected.push_back(simulatedEvent("set", dataLine, level == '0' ? 0 : 1));
+        expected.push_back(simulatedEvent("set", clockLine, 1));
+        expected.push_back(simulatedEvent("set", clockLine, 0));
+    }
+    expected.push_back(simulatedEvent("set", clockLine, 0));
+    std::vector<std::string> targets(writes.size());
+    std::transform(writes.begin(), writes.end(), targets.begin(), [](const Write& write) { return write.target; });
+    ASSERT_EQ(targets, expected) << run.command;
+    EXPECT_FALSE(state.usedAfter.at(dataLine)) << "the data line is still held after the run";
+    EXPECT_FALSE(state.usedAfter.at(clockLine)) << "the clock line is still held after the run";
+
+    // Write to write on the guest's clock: each costs the emulated ioctl
+    // about 12 us beside the program's own wait of 24 us (bench/README.md),
+    // so a phase is 35 or 36 us; the median bound allows one more.
+    std::vector<std::int64_t> phases;
+    for (std::size_t write = setUp + 2; write < writes.size(); ++write) {
+        phases.push_back(writes[write].microseconds - writes[write - 1].microseconds);
+        ASSERT_GE(phases.back(), 24) << "write " << write << " of " << run.command;
+    }
+    std::sort(phases.begin(), phases.end());
+    if (phases.size() >= 12) {
+        EXPECT_LE(phases[phases.size() / 2], 37) << "median phase of " << run.command;
+    }
+    EXPECT_GE(state.end - writes.back().microseconds, 5000) << "the closing pause";
+}
+
 std::size_t indexOf(const std::string& name)
 {
     for (std::size_t index = 0; index < cases().size(); ++index) {
@@ -177,7 +255,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(results().empty()) << "BOARD_RESULTS is not set";
-        ASSERT_EQ(readFile(results() + "/commands").substr(0, 9), "sendbits ") << "no results in " << results();
+        const std::string first = cases().front().command + "\n";
+        ASSERT_EQ(readFile(results() + "/commands").substr(0, first.size()), first) << "no results in " << results();
     }
 };
 
@@ -216,6 +295,10 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
         waveform = drivenFromItsLevel(waveform);
     }
     EXPECT_EQ(decodeBits(waveform, wireOf(run.dataPin), wireOf(run.clockPin)), run.sampled) << run.command;
+    if (simulated()) {
+        expectSimulatedFrame(run, writes, stateOf(index));
+        return;
+    }
 
     // The chip sees the frame write for write: both lines made outputs,
     // then only their set and clear registers, each phase at least 24 us
@@ -297,11 +380,15 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),
     [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0)[info.param].name; });
+// The Pi 5's table, of the character-device build alone (tests/boards/
+// CMakeLists.txt runs these on that board, and the others elsewhere).
+INSTANTIATE_TEST_SUITE_P(Pi5Runs, Boards, testing::Range<std::size_t>(0, boardCases(0, "pi5").size()),
+    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0, "pi5")[info.param].name; });
 
 // A case that starts from another's end means nothing after any other.
 TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 {
-    for (const char* boardName : {"pizero", "pi3", "pi4", "pi3-32bit", "pi4-32bit"}) {
+    for (const char* boardName : {"pizero", "pi3", "pi4", "pi3-32bit", "pi4-32bit", "pi5"}) {
         const std::vector<BoardCase> table = boardCases(0, boardName);
         for (std::size_t index = 0; index < table.size(); ++index) {
             if (!table[index].follows.empty()) {
@@ -358,10 +445,17 @@ TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 }
 
 // The preset check of the character-device build means something only on
-// a line whose latch is high.
+// a line whose latch is high (on the simulated chip: that reads high).
 TEST(BoardFrames, a_cdev_run_finds_its_data_line_high)
 {
-    EXPECT_EQ(stateOf(indexOf("cdev_data_line_found_high")).latch.at(wiringPiLine(0)), 1);
+    const std::size_t index = indexOf("cdev_data_line_found_high");
+    if (simulated()) {
+        const std::vector<Write> writes = writesOf(index);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(readLevelOf(writes.front(), wiringPiLine(0)), 1) << writes.front().target;
+        return;
+    }
+    EXPECT_EQ(stateOf(index).latch.at(wiringPiLine(0)), 1);
 }
 
 // A 74HC595 of our own: shifts SER in on SRCLK's rising edge, from QA on
@@ -403,7 +497,7 @@ TEST(BoardFrames, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
 // README's pull-down holds it low, as the model reads a line nobody drives.
 TEST(BoardFrames, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
 {
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
+    for (const ReadmeRecipe& recipe : readmeCdevRecipes(board())) {
         EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
             << recipe.name;
     }
