@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -82,31 +83,30 @@ std::string wireName(int line)
     return pin < 0 ? name : name + "_wpi" + std::to_string(pin);
 }
 
-// " [003] ..... 1.274050: gpio_value: " and what follows it, in a line of
-// the kernel's trace; the task's name before it may hold anything but is
-// too short to hold this.
+// A line of the kernel's trace: the task's name, right-aligned in 16
+// columns (a name is 15 bytes at most, whatever they are), '-', its pid
+// left-aligned in 7, then " [CPU] FLAGS SECONDS.MICROSECONDS: event: " and
+// the event's fields. Only that fixed layout tells the context from a
+// name that looks like one.
 bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
 {
-    std::size_t at = 0;
-    while ((at = text.find(" [", at)) != std::string::npos) {
-        const std::size_t close = text.find("] ", at);
-        unsigned long seconds = 0;
-        unsigned long fraction = 0;
-        char name[64] = "";
-        int consumed = 0;
-        if (close != std::string::npos && close - at <= 6
-            && std::sscanf(text.c_str() + close + 2, "%*s %lu.%6lu: %63[a-z0-9_]:%n", &seconds, &fraction, name,
-                   &consumed)
-                == 3
-            && consumed > 0) {
-            microseconds = static_cast<std::int64_t>(seconds) * 1000000 + static_cast<std::int64_t>(fraction);
-            event = name;
-            rest = text.substr(close + 2 + static_cast<std::size_t>(consumed));
-            return true;
-        }
-        ++at;
+    constexpr std::size_t context = 16 + 1 + 7;
+    unsigned cpu = 0;
+    unsigned long seconds = 0;
+    char fraction[8] = "";
+    char name[64] = "";
+    int consumed = 0;
+    if (text.size() <= context || text[16] != '-'
+        || std::sscanf(text.c_str() + context, " [%u] %*s %lu.%7[0-9]: %63[a-z0-9_]:%n", &cpu, &seconds, fraction,
+               name, &consumed)
+            != 4
+        || consumed == 0 || std::strlen(fraction) != 6) {
+        return false;
     }
-    return false;
+    microseconds = static_cast<std::int64_t>(seconds) * 1000000 + std::strtoll(fraction, nullptr, 10);
+    event = name;
+    rest = text.substr(context + static_cast<std::size_t>(consumed));
+    return true;
 }
 
 bool readState(const std::string& text, const char* word, ChipState& state, int& count)

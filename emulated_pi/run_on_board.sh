@@ -5,7 +5,9 @@
 # kernel), the Pi 3 B (raspi3b: BCM2837, Debian's arm64 kernel) or the Pi 4 B
 # (raspi4b: BCM2711, the same kernel, on QEMU 10 from Debian's backports);
 # on the Pi 3 B and Pi 4 B also with the Pi Zero's ARMv6 programs instead,
-# as 32-bit Raspberry Pi OS runs them on a 64-bit kernel.
+# as 32-bit Raspberry Pi OS runs them on a 64-bit kernel; and a Pi 5's chip,
+# the kernel's GPIO simulator on the Pi 4 B, whose every change the guest's
+# kernel records (emulated_pi/README.md).
 #
 # Usage: emulated_pi/run_on_board.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]
 #   Each LINE (or each line of FILE, a trailing carriage return dropped) is
@@ -23,7 +25,8 @@
 #       left (only that run's files are replaced). Default: a new folder
 #       under build-boards/, which build-boards/last-run then names.
 #   -b  pizero (the default), pi3, pi4, or pi3-32bit or pi4-32bit (32-bit
-#       programs on those boards' 64-bit kernel)
+#       programs on those boards' 64-bit kernel), or pi5 (the simulated chip,
+#       for sendbits-cdev; the folder gets each line's run-N.record too)
 #   -t  how long the boot may take in all, in whole seconds of the host's
 #       clock (default 900): the last resort, for a guest that never ends
 #   -l  how long each line may take, in whole seconds of the guest's clock

@@ -31,8 +31,8 @@ for bad in abc 0 '' 2.5; do
     test "$status" = 1 -a "$error" = "run_on_board: -l takes a whole number of seconds above 0, not '$bad'"
 done
 
-run 30 -b pi5 'true'
-check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3, pi4, pi3-32bit or pi4-32bit, not 'pi5'"
+run 30 -b pi6 'true'
+check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3, pi4, pi3-32bit, pi4-32bit or pi5, not 'pi6'"
 
 mkdir -p "$scratch/precious"
 echo notes >"$scratch/precious/notes"
