@@ -25,7 +25,6 @@
 // left them (U: 1 while someone still holds the line).
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,24 +87,76 @@ std::string wireName(int line)
 // left-aligned in 7, then " [CPU] FLAGS SECONDS.MICROSECONDS: event: " and
 // the event's fields. Only that fixed layout tells the context from a
 // name that looks like one.
-bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
+// The digits at at, moved past; false where there are none.
+bool readDigits(const std::string& text, std::size_t& at, std::string& digits)
 {
-    constexpr std::size_t context = 16 + 1 + 7;
-    unsigned cpu = 0;
-    unsigned long seconds = 0;
-    char fraction[8] = "";
-    char name[64] = "";
-    int consumed = 0;
-    if (text.size() <= context || text[16] != '-'
-        || std::sscanf(text.c_str() + context, " [%u] %*s %lu.%7[0-9]: %63[a-z0-9_]:%n", &cpu, &seconds, fraction,
-               name, &consumed)
-            != 4
-        || consumed == 0 || std::strlen(fraction) != 6) {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        ++at;
+    }
+    digits = text.substr(from, at - from);
+    return !digits.empty() && digits.size() < 19;
+}
+
+bool readWord(const std::string& text, std::size_t& at, const char* word)
+{
+    const std::size_t size = std::strlen(word);
+    if (text.compare(at, size, word) != 0) {
         return false;
     }
-    microseconds = static_cast<std::int64_t>(seconds) * 1000000 + std::strtoll(fraction, nullptr, 10);
-    event = name;
-    rest = text.substr(context + static_cast<std::size_t>(consumed));
+    at += size;
+    return true;
+}
+
+bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
+{
+    std::size_t at = 16 + 1 + 7;
+    std::string cpu;
+    std::string seconds;
+    std::string fraction;
+    if (text.size() <= at || text[16] != '-' || !readWord(text, at, " [") || !readDigits(text, at, cpu)
+        || !readWord(text, at, "] ")) {
+        return false;
+    }
+    at = text.find_first_not_of(' ', text.find(' ', at));  // past the flags
+    if (at == std::string::npos || !readDigits(text, at, seconds) || !readWord(text, at, ".")
+        || !readDigits(text, at, fraction) || fraction.size() != 6 || !readWord(text, at, ": ")) {
+        return false;
+    }
+    const std::size_t name = at;
+    while (at < text.size()
+        && ((text[at] >= 'a' && text[at] <= 'z') || (text[at] >= '0' && text[at] <= '9') || text[at] == '_')) {
+        ++at;
+    }
+    if (at == name || !readWord(text, at, ":")) {
+        return false;
+    }
+    microseconds = std::stoll(seconds) * 1000000 + std::stoll(fraction);
+    event = text.substr(name, at - 1 - name);
+    rest = text.substr(at);
+    return true;
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::istringstream fields(text);
+    std::vector<std::string> words;
+    std::string word;
+    while (fields >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A whole word of decimal digits, a minus sign before them or not.
+bool integerOf(const std::string& word, long long& value)
+{
+    std::size_t at = word.rfind('-', 0) == 0 ? 1 : 0;
+    std::string digits;
+    if (!readDigits(word, at, digits) || at != word.size()) {
+        return false;
+    }
+    value = std::stoll(word);
     return true;
 }
 
@@ -145,21 +196,22 @@ std::string readRecord(std::istream& input, Record& record)
         }
         if (text == "# sendbits-board state after") {
             if (section != trace) {
-                return section == after ? "a second state after the run" : "a state after the run with no trace before it";
+                return section == after ? "a second state after the run"
+                                        : "a state after the run with no trace before it";
             }
             section = after;
             continue;
         }
         if (text.rfind("# sendbits-board lost ", 0) == 0) {
-            unsigned long overrun = 0;
-            unsigned long commit = 0;
-            unsigned long dropped = 0;
-            if (std::sscanf(text.c_str(), "# sendbits-board lost %*s overrun: %lu commit overrun: %lu dropped events: %lu",
-                    &overrun, &commit, &dropped)
-                != 3) {
+            const std::vector<std::string> words = wordsOf(text);
+            long long overrun = 0;
+            long long commit = 0;
+            long long dropped = 0;
+            if (words.size() != 12 || words[4] != "overrun:" || !integerOf(words[5], overrun) || words[7] != "overrun:"
+                || !integerOf(words[8], commit) || words[10] != "events:" || !integerOf(words[11], dropped)) {
                 return "a buffer's count of lost records cannot be read: " + text;
             }
-            if (overrun + commit + dropped != 0) {
+            if (overrun != 0 || commit != 0 || dropped != 0) {
                 return "the kernel's trace lost records: " + text.substr(17);
             }
             ++record.buffers;
@@ -171,13 +223,15 @@ std::string readRecord(std::istream& input, Record& record)
         }
         if (section == before || section == after) {
             if (text.rfind("chip ", 0) == 0) {
-                long base = -1;
-                int lines = 0;
-                if (std::sscanf(text.c_str(), "chip pinctrl-rp1 base %ld lines %d", &base, &lines) != 2
-                    || lines != lineCount || (record.base >= 0 && record.base != base)) {
+                const std::vector<std::string> words = wordsOf(text);
+                long long base = -1;
+                long long lines = 0;
+                if (words.size() != 6 || words[1] != "pinctrl-rp1" || words[2] != "base" || !integerOf(words[3], base)
+                    || words[4] != "lines" || !integerOf(words[5], lines) || lines != lineCount
+                    || (record.base >= 0 && record.base != base)) {
                     return "not the chip of 54 lines labelled pinctrl-rp1: " + text;
                 }
-                record.base = base;
+                record.base = static_cast<long>(base);
                 continue;
             }
             const bool read = section == before ? readState(text, "line", record.before, record.beforeLines)
@@ -220,22 +274,30 @@ std::string readRecord(std::istream& input, Record& record)
         if (event != "gpio_value" && event != "gpio_direction") {
             continue;
         }
-        unsigned long number = 0;
-        char kind[8] = "";
-        int value = 0;
+        // " 409 set 1", " 409 out (0)": the line's global number, what was
+        // done, and the level or the driver's error.
+        const std::vector<std::string> words = wordsOf(rest);
         const bool isValue = event == "gpio_value";
-        const int fields = isValue ? std::sscanf(rest.c_str(), " %lu %7s %d", &number, kind, &value)
-                                   : std::sscanf(rest.c_str(), " %lu %7s (%d)", &number, kind, &value);
-        if (fields != 3) {
+        long long number = -1;
+        long long value = 0;
+        const std::string& kind = words.size() == 3 ? words[1] : "";
+        const bool known = isValue ? kind == "set" || kind == "get" : kind == "out" || kind == "in";
+        const bool bracketed
+            = words.size() == 3 && words[2].size() > 2 && words[2].front() == '(' && words[2].back() == ')';
+        if (!known || !integerOf(words[0], number) || number < 0
+            || !integerOf(isValue ? words[2]
+                    : bracketed   ? words[2].substr(1, words[2].size() - 2)
+                                  : "",
+                value)) {
             return "an event cannot be read: " + text;
         }
-        const long line = static_cast<long>(number) - record.base;
+        const long long line = number - record.base;
         // Another chip's line, or an event from before the line began or
         // after it ended (a program the line left running): no run's.
         if (record.base < 0 || line < 0 || line >= lineCount || !beganOnce || endedOnce) {
             continue;
         }
-        record.events.push_back({microseconds, kind, static_cast<int>(line), value});
+        record.events.push_back({microseconds, kind, static_cast<int>(line), static_cast<int>(value)});
     }
     if (input.bad()) {
         return "cannot be read to its end";

@@ -62,8 +62,8 @@ std::string mark(const std::string& seconds, const std::string& what)
 
 std::string record(const std::string& events)
 {
-    return chipState("before") + "# tracer: nop\n#\n" + mark("1.000000", "begin") + events
-        + mark("1.006000", "end") + lost + chipState("after");
+    return chipState("before") + "# tracer: nop\n#\n" + mark("1.000000", "begin") + events + mark("1.006000", "end")
+        + lost + chipState("after");
 }
 
 struct Converted {
@@ -162,19 +162,21 @@ TEST_P(EventsConverter, refuses_a_record_that_is_not_whole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, EventsConverter,
-    testing::Values(
-        BadRecord{"dropped_events",
+    testing::Values(BadRecord{"dropped_events",
+                        without(record(frameEvents()), lost)
+                            + "# sendbits-board lost cpu0 overrun: 0 commit overrun: 0 dropped events: 3 \n",
+                        "the kernel's trace lost records"},
+        BadRecord{"overrun",
             without(record(frameEvents()), lost)
-                + "# sendbits-board lost cpu0 overrun: 0 commit overrun: 0 dropped events: 3 \n",
-            "the kernel's trace lost records"},
-        BadRecord{"overrun", without(record(frameEvents()), lost) + "# sendbits-board lost cpu1 overrun: 1 commit overrun: 0 dropped events: 0 \n", "lost records"},
+                + "# sendbits-board lost cpu1 overrun: 1 commit overrun: 0 dropped events: 0 \n",
+            "lost records"},
         BadRecord{"no_count_of_lost_records", without(record(frameEvents()), lost), "no trace buffer's count"},
         BadRecord{"cut_short_before_the_state_after", without(record(frameEvents()), chipState("after")),
             "no state after the run"},
         BadRecord{"no_end_mark", without(record(frameEvents()), mark("1.006000", "end")), "no begin or no end mark"},
         BadRecord{"a_second_begin_mark", record(mark("1.000050", "begin") + frameEvents()), "a mark out of place"},
-        BadRecord{"a_state_short_of_a_line",
-            without(record(frameEvents()), "line 53 direction 0 level 0 used 0\n"), "short of the chip's 54 lines"},
+        BadRecord{"a_state_short_of_a_line", without(record(frameEvents()), "line 53 direction 0 level 0 used 0\n"),
+            "short of the chip's 54 lines"},
         BadRecord{"another_chip", replaced(record(frameEvents()), "chip pinctrl-rp1", "chip pinctrl-bcm2711"),
             "not the chip of 54 lines labelled pinctrl-rp1"},
         BadRecord{"trace_before_the_state", "# tracer: nop\n" + record(frameEvents()),

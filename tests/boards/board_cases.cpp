@@ -149,15 +149,16 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     wiringPiCases.push_back(quiet("set_up_without_rights", asUser + "sendbits 0 1 1'", 1, "",
         "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: No such file or directory.\n"));
     wiringPiCases.back().errorStartsSo = true;
-    wiringPiCases.push_back(quiet("set_up_without_rights_with_codes", asUser + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "",
-        "sendbits: GPIO set-up failed\n"));
+    wiringPiCases.push_back(quiet("set_up_without_rights_with_codes", asUser + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1,
+        "", "sendbits: GPIO set-up failed\n"));
     const std::string unknownBoard
         = "mkdir -p /tmp/nodt && grep -v '^Revision' /proc/cpuinfo >/tmp/cpuinfo && unshare -m sh -c 'mount --bind "
           "/tmp/nodt /sys/firmware/devicetree/base/system && mount --bind /tmp/cpuinfo /proc/cpuinfo && ";
     const std::string oops = "Oops: Unable to determine Raspberry Pi board revision";
     wiringPiCases.push_back(quiet("unknown_board", unknownBoard + "sendbits 0 1 1'", 1, "", oops));
     wiringPiCases.back().errorStartsSo = true;
-    wiringPiCases.push_back(quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
+    wiringPiCases.push_back(
+        quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
     wiringPiCases.back().errorStartsSo = true;
 
     // The README's 74HC595 recipe, latch on pin 2, as written there.
@@ -224,9 +225,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
                 randomBits(random, 3000), cdev);
         planted.command
             = "mkdir -p /run && mkdir -m 1777 /run/lock && su pi -c 'cd /run/lock && mkdir sendbits-gpio17.lock "
-              "&& mkfifo sendbits-gpio18.lock && ln -s /dev/" + chip + " sendbits-gpio27.lock && : "
-              ">sendbits-gpio22.lock && chmod 0600 sendbits-gpio22.lock; exec 3</dev/" + chip + "' 2>/dev/null && exit 9; "
-            + oneProcessor + planted.command + inTheBackground + program
+              "&& mkfifo sendbits-gpio18.lock && ln -s /dev/"
+            + chip
+            + " sendbits-gpio27.lock && : "
+              ">sendbits-gpio22.lock && chmod 0600 sendbits-gpio22.lock; exec 3</dev/"
+            + chip + "' 2>/dev/null && exit 9; " + oneProcessor + planted.command + inTheBackground + program
             + " 0 1 1; s=$?; kill -CONT $!; wait; rm -rf /run/lock; exit $s";
         planted.status = 1;
         planted.standardError = heldLine17;
@@ -295,8 +298,8 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
                          "case $(readlink $c) in "
         + std::string(pi5 ? "*gpio-sim*" : "*200000.gpio/*")
         + ") h=$d;; *) o=$d;; esac; done; "
-                         "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
-                         "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
+          "mount -t tmpfs none /dev && { [ -z \"$o\" ] || mknod /dev/gpiochip4 c ${o%:*} ${o#*:}; } && "
+          "mknod /dev/gpiochip13 c ${h%:*} ${h#*:} && "
         + renumbered.command + "'";
     cases.push_back(renumbered);
     cases.push_back(refused("cdev_pin_minus_1_refused", "-1 1", -1, "sendbits-cdev"));

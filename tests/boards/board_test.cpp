@@ -82,7 +82,8 @@ std::vector<Write> writesOf(std::size_t index)
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t space = line.find(' ');
-        writes.push_back({std::strtoll(line.c_str(), nullptr, 10), space == std::string::npos ? "" : line.substr(space + 1)});
+        writes.push_back(
+            {std::strtoll(line.c_str(), nullptr, 10), space == std::string::npos ? "" : line.substr(space + 1)});
     }
     return writes;
 }
