@@ -413,5 +413,15 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cases.push_back(quiet("a_line_signalling_its_own_group", "kill -TERM 0; sleep 5", 143, ""));
     cases.push_back(quiet("a_line_emptying_its_folder", "echo kept; rm -rf /tmp/*", 0, "kept\n"));
 
+    // The programs the lines run are the board's own build: ELF class
+    // (01 32-bit, 02 64-bit) and machine (28 ARM, b7 AArch64), so that a
+    // 32-bit board quietly given the 64-bit programs, or the other way
+    // round, fails here.
+    const std::string elf = musl ? " 01 28\n" : " 02 b7\n";
+    cases.push_back(quiet("programs_built_for_the_board",
+        "for p in $(for n in sendbits sendbits-cdev gpio; do command -v $n; done) /lib/libwiringPi.so; do echo "
+        "${p##*/} $(od -An -tx1 -j4 -N1 $p) $(od -An -tx1 -j18 -N1 $p); done",
+        0, "sendbits" + elf + "sendbits-cdev" + elf + "gpio" + elf + "libwiringPi.so" + elf));
+
     return cases;
 }
