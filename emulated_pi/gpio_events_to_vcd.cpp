@@ -26,7 +26,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -34,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "trace_line.h"
 #include "wiring_pi_pins.h"
 
 namespace {
@@ -87,53 +87,22 @@ std::string wireName(int line)
 // left-aligned in 7, then " [CPU] FLAGS SECONDS.MICROSECONDS: event: " and
 // the event's fields. Only that fixed layout tells the context from a
 // name that looks like one.
-// The digits at at, moved past; false where there are none.
-bool readDigits(const std::string& text, std::size_t& at, std::string& digits)
-{
-    const std::size_t from = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        ++at;
-    }
-    digits = text.substr(from, at - from);
-    return !digits.empty() && digits.size() < 19;
-}
-
-bool readWord(const std::string& text, std::size_t& at, const char* word)
-{
-    const std::size_t size = std::strlen(word);
-    if (text.compare(at, size, word) != 0) {
-        return false;
-    }
-    at += size;
-    return true;
-}
-
+// A line of the kernel's trace: its time, its event's name and the
+// event's fields after it.
 bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
 {
-    std::size_t at = 16 + 1 + 7;
-    std::string cpu;
-    std::string seconds;
-    std::string fraction;
-    if (text.size() <= at || text[16] != '-' || !readWord(text, at, " [") || !readDigits(text, at, cpu)
-        || !readWord(text, at, "] ")) {
+    TraceLine line;
+    if (!readTraceLine(text, line)) {
         return false;
     }
-    at = text.find_first_not_of(' ', text.find(' ', at));  // past the flags
-    if (at == std::string::npos || !readDigits(text, at, seconds) || !readWord(text, at, ".")
-        || !readDigits(text, at, fraction) || fraction.size() != 6 || !readWord(text, at, ": ")) {
+    const std::size_t colon = line.event.find(':');
+    if (colon == 0 || colon == std::string::npos
+        || line.event.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != colon) {
         return false;
     }
-    const std::size_t name = at;
-    while (at < text.size()
-        && ((text[at] >= 'a' && text[at] <= 'z') || (text[at] >= '0' && text[at] <= '9') || text[at] == '_')) {
-        ++at;
-    }
-    if (at == name || !readWord(text, at, ":")) {
-        return false;
-    }
-    microseconds = std::stoll(seconds) * 1000000 + std::stoll(fraction);
-    event = text.substr(name, at - 1 - name);
-    rest = text.substr(at);
+    microseconds = line.microseconds;
+    event = line.event.substr(0, colon);
+    rest = line.event.substr(colon + 1);
     return true;
 }
 
@@ -151,9 +120,9 @@ std::vector<std::string> wordsOf(const std::string& text)
 // A whole word of decimal digits, a minus sign before them or not.
 bool integerOf(const std::string& word, long long& value)
 {
-    std::size_t at = word.rfind('-', 0) == 0 ? 1 : 0;
-    std::string digits;
-    if (!readDigits(word, at, digits) || at != word.size()) {
+    const std::size_t digits = word.rfind('-', 0) == 0 ? 1 : 0;
+    if (word.size() == digits || word.size() > 18
+        || word.find_first_not_of("0123456789", digits) != std::string::npos) {
         return false;
     }
     value = std::stoll(word);
