@@ -42,6 +42,12 @@ if [[ "$board" == pi5 ]]; then
   [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]] || fail "the Pi 5's chip needs GUEST_GPIO_SIM_MODULE"
   cp "$project/emulated_pi/board.d/pi5_chip.sh" "$root/board.d/"
 fi
+# The 64-bit kernel's clock is not in the emulator's trace: the guest
+# times the writes itself.
+if [[ "$board" == pi3 || "$board" == pi4 ]]; then
+  [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
+  cp "$project/emulated_pi/board.d/phase_events.sh" "$programs/digitalWrite.offset" "$root/board.d/"
+fi
 if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
   # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
   [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"

@@ -10,7 +10,8 @@
 #
 # Usage: emulated_pi/build_guest_programs.sh BOARD FOLDER
 #   FOLDER (new or empty) gets usr/bin/ and lib/ laid out as in the guest,
-#   host/gpio_registers_to_vcd and host/gpio_events_to_vcd, and versions (wiringPi's); the script
+#   host/gpio_registers_to_vcd and host/gpio_events_to_vcd, versions (wiringPi's) and, for
+#   arm64, digitalWrite.offset (the library's digitalWrite in its file); the script
 #   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
 #   cmake/build_wiringpi.sh.
 # shellcheck source=emulated_pi/board_helpers.sh
@@ -82,6 +83,24 @@ else
     cp -L "/usr/aarch64-linux-gnu/lib/$library" "$out/lib/"
   done
   cp -L /usr/lib/aarch64-linux-gnu/libcrypt.so.1 "$out/lib/"
+  # Where the library's digitalWrite starts in its file, for the uprobe
+  # that times the Pi 3's and Pi 4's writes (board.d/phase_events.sh): its
+  # address in the symbol table, less its segment's address, plus that
+  # segment's place in the file.
+  for tool in aarch64-linux-gnu-nm aarch64-linux-gnu-readelf; do
+    command -v "$tool" >/dev/null || fail "no $tool (Debian's binutils-aarch64-linux-gnu) to find digitalWrite in libwiringPi.so"
+  done
+  address=$(aarch64-linux-gnu-nm -D --defined-only "$out/lib/libwiringPi.so" | awk '$3 == "digitalWrite" && $2 == "T" { print $1 }')
+  [[ "$address" =~ ^[0-9a-f]+$ ]] || fail "libwiringPi.so has no digitalWrite in its dynamic symbols"
+  offset=''
+  while read -r type file_offset virtual _ _ memory_size flags; do
+    [[ "$type" == LOAD && "${flags% *}" == *E* ]] || continue
+    if ((16#$address >= virtual && 16#$address < virtual + memory_size)); then
+      printf -v offset '0x%x' $((16#$address - virtual + file_offset))
+    fi
+  done < <(aarch64-linux-gnu-readelf -lW "$out/lib/libwiringPi.so")
+  [[ -n "$offset" ]] || fail "no executable segment of libwiringPi.so holds digitalWrite (0x$address)"
+  echo "$offset" >"$out/digitalWrite.offset"
 fi
 echo "wiringPi $(cat "$wiringpi/VERSION")" >"$out/versions"
 flock -u 9
