@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "board_cases.h"
+#include "record_phases.h"
 #include "test_support.h"
 #include "vcd_reader.h"
 #include "wiring_pi_numbering.h"
@@ -40,11 +41,16 @@ std::string board()
 }
 
 // The Pi Zero's guest reads its clock in every wait, so each write has its
-// microsecond; on the boards with a 64-bit kernel the writes have their
-// order alone.
+// microsecond; on the Pi 3 and Pi 4 the writes have their order alone, and
+// the guest's record times the calls that make them (record_phases.h).
+bool timedByRecord()
+{
+    return board() == "pi3" || board() == "pi4";
+}
+
 bool timed()
 {
-    return board() == "pizero";
+    return board() == "pizero" || timedByRecord();
 }
 
 // The Pi 5's chip is the kernel's GPIO simulator: what a run did to it is
@@ -348,35 +354,61 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     }
     const std::vector<Write> levels = levelWrites({frame.begin() + static_cast<long>(setUp), frame.end()});
     ASSERT_EQ(levels.size(), expected.size()) << run.command;
+    // Each level write's time: the write's own, or its call's, which the
+    // record matches to the writes by count and order. The closing pause
+    // lasts to the next write (the lines' release) or the run's end, or in
+    // the record to the process's next ioctl or its exit.
+    std::vector<LevelCall> times;
+    std::int64_t quietUntil = writes.size() > frame.size() ? writes[frame.size()].microseconds : state.end;
+    if (timedByRecord()) {
+        const RecordedLevels recorded = recordedLevels(readFile(runFile(index, "record")), run.cdev);
+        ASSERT_EQ(recorded.fault, "") << runFile(index, "record");
+        // wiringPi's first digitalWrite is the clock's latch, before the
+        // line is an output; the character device keeps that one itself.
+        const std::size_t latch = run.cdev ? 0 : 1;
+        ASSERT_EQ(recorded.calls.size(), levels.size() + latch) << "level calls recorded for " << run.command;
+        times.assign(recorded.calls.begin() + static_cast<long>(latch), recorded.calls.end());
+        quietUntil = recorded.quietUntil;
+    } else {
+        std::transform(levels.begin(), levels.end(), std::back_inserter(times), [](const Write& level) {
+            return LevelCall{level.microseconds, level.microseconds};
+        });
+    }
+    const PhaseBounds bounds = phaseBounds(board(), run.cdev);
     std::vector<std::int64_t> phases;
     for (std::size_t write = 0; write < levels.size(); ++write) {
-        ASSERT_EQ(levels[write].target, expected[write]) << "write " << write << " of " << run.command;
+        const std::string& target = levels[write].target;
+        ASSERT_EQ(target, expected[write]) << "write " << write << " of " << run.command;
+        if (times[write].pin >= 0) {
+            const bool data = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine);
+            EXPECT_EQ(times[write].pin, data ? run.dataPin : run.clockPin) << "call " << write;
+            EXPECT_EQ(times[write].value != 0, target.rfind("GPSET", 0) == 0) << "call " << write;
+        }
         if (write >= 2 && timed()) {
-            phases.push_back(levels[write].microseconds - levels[write - 1].microseconds);
-            ASSERT_GE(phases.back(), 24) << "write " << write;
+            phases.push_back(times[write].called - times[write - 1].returned);
+            ASSERT_GE(phases.back(), bounds.least) << "write " << write;
         }
     }
     if (!timed()) {
         return;
     }
-    // Little overshoot: a write costs wiringPi a fraction of a microsecond
-    // and the character device about one, so the median phase is 24 or 25
-    // us; a few may be stretched, by another run at the same time or by the
-    // guest's own interrupts, which land where the seed's earlier frames put
-    // them. A frame of a digit or two has too few phases for a median (one
-    // of three, two stretched, has been seen): those have the 30 us bound
+    // Little overshoot (record_phases.cpp gives the bounds); a few may be
+    // stretched, by another run at the same time or by the guest's own
+    // interrupts, which land where the seed's earlier frames put them, and
+    // on the Pi 3 and Pi 4 the first by the program's own start. A
+    // frame of a digit or two has too few phases for a median (one of
+    // three, two stretched, has been seen): those have the stretched bound
     // alone.
+    const auto stretched = std::count_if(phases.begin() + static_cast<long>(std::min(bounds.cold, phases.size())),
+        phases.end(), [&bounds](std::int64_t phase) { return phase > bounds.stretched; });
     std::sort(phases.begin(), phases.end());
     if (phases.size() >= 12) {
-        EXPECT_LE(phases[phases.size() / 2], run.cdev ? 25 : 24) << "median phase of " << run.command;
+        EXPECT_GE(phases[phases.size() / 2], bounds.leastMedian) << "median phase of " << run.command;
+        EXPECT_LE(phases[phases.size() / 2], bounds.mostMedian) << "median phase of " << run.command;
     }
-    const auto stretched = std::count_if(phases.begin(), phases.end(), [](std::int64_t phase) { return phase > 30; });
     EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
-        << "phases over 30 us in " << run.command;
-    // From the closing clock-low write to the next write (the lines' release)
-    // or the run's end.
-    const std::int64_t quietUntil = writes.size() > frame.size() ? writes[frame.size()].microseconds : state.end;
-    EXPECT_GE(quietUntil - levels.back().microseconds, 5000) << "the closing pause";
+        << "phases over " << bounds.stretched << " us in " << run.command;
+    EXPECT_GE(quietUntil - times.back().returned, 5000) << "the closing pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),

@@ -1,0 +1,45 @@
+#ifndef SENDBITS_TESTS_BOARDS_RECORD_PHASES_H
+#define SENDBITS_TESTS_BOARDS_RECORD_PHASES_H
+
+// The times of a run's level writes on the Pi 3 and Pi 4, from the record
+// the guest kept of the run (emulated_pi/board.d/phase_events.sh), in the
+// microseconds of the guest's CLOCK_MONOTONIC.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LevelCall {
+    std::int64_t called = -1;  // the ioctl's entry, or digitalWrite's
+    std::int64_t returned = -1;  // the ioctl's return; digitalWrite's entry again
+    int pin = -1;  // digitalWrite's arguments; -1 for an ioctl
+    int value = -1;
+};
+
+struct RecordedLevels {
+    std::string fault;  // why the record cannot be read; empty once it is
+    // Of the process that made the run's last level call, in order:
+    // GPIO_V2_LINE_SET_VALUES_IOCTL for the character-device build,
+    // digitalWrite for the wiringPi build.
+    std::vector<LevelCall> calls;
+    // That process's next event after its last level call (a line-config
+    // ioctl, or its exit), or else the run's end mark.
+    std::int64_t quietUntil = -1;
+};
+
+// A record that lost events, lacks a mark or is cut short is refused.
+RecordedLevels recordedLevels(const std::string& record, bool cdev);
+
+// What a phase may take, in microseconds, on a board and build.
+struct PhaseBounds {
+    std::int64_t least;
+    std::int64_t leastMedian;
+    std::int64_t mostMedian;
+    std::int64_t stretched;  // a phase longer than this is stretched
+    // The frame's first phases that may be longer still, left out of the
+    // count of stretched ones.
+    std::size_t cold;
+};
+PhaseBounds phaseBounds(const std::string& board, bool cdev);
+
+#endif
