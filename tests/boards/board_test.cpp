@@ -395,7 +395,7 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     // Little overshoot (record_phases.cpp gives the bounds); a few may be
     // stretched, by another run at the same time or by the guest's own
     // interrupts, which land where the seed's earlier frames put them, and
-    // on the Pi 3 and Pi 4 the first by the program's own start. A
+    // on the Pi 3 and Pi 4 the first (record_phases.cpp says why). A
     // frame of a digit or two has too few phases for a median (one of
     // three, two stretched, has been seen): those have the stretched bound
     // alone.
