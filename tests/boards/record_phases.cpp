@@ -228,9 +228,9 @@ RecordedLevels recordedLevels(const std::string& record, bool cdev)
 // from one digitalWrite's entry to the next 27 in all but a few, once 26
 // (the write and the uprobe's trap and single step: 3 us). A wait of 23 us
 // falls under the least phase of the one, the least median of the other.
-// Their first wait is some 15 us longer, in both builds and every run:
-// seen, not explained (likely the faults of the program's first reading of
-// the clock, through the vDSO's pages).
+// Their first wait is some 15 us longer, in both builds and every run: it
+// takes one or two page faults, on shared libraries' pages the run had not
+// touched yet (a kprobe on handle_mm_fault showed them).
 PhaseBounds phaseBounds(const std::string& board, bool cdev)
 {
     if (board == "pizero") {
