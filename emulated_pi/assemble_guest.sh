@@ -43,8 +43,8 @@ if [[ "$board" == pi5 ]]; then
   cp "$project/emulated_pi/board.d/pi5_chip.sh" "$root/board.d/"
 fi
 # The 64-bit kernel's clock is not in the emulator's trace: the guest
-# times the writes itself.
-if [[ "$board" == pi3 || "$board" == pi4 ]]; then
+# times the writes itself (on the Pi 5's chip, the character device's).
+if [[ "$board" == pi3 || "$board" == pi4 || "$board" == pi5 ]]; then
   [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
   cp "$project/emulated_pi/board.d/phase_events.sh" "$programs/digitalWrite.offset" "$root/board.d/"
 fi

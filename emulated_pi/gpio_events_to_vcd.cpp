@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "trace_line.h"
+#include "guest_record.h"
 #include "wiring_pi_pins.h"
 
 namespace {
@@ -57,11 +57,8 @@ struct Record {
     long base = -1;
     ChipState before;
     ChipState after;
-    int beforeLines = 0;
-    int afterLines = 0;
     std::int64_t begin = -1;
     std::int64_t end = -1;
-    int buffers = 0;
     std::vector<Event> events;
 };
 
@@ -83,29 +80,6 @@ std::string wireName(int line)
 }
 
 // A line of the kernel's trace: the task's name, right-aligned in 16
-// columns (a name is 15 bytes at most, whatever they are), '-', its pid
-// left-aligned in 7, then " [CPU] FLAGS SECONDS.MICROSECONDS: event: " and
-// the event's fields. Only that fixed layout tells the context from a
-// name that looks like one.
-// A line of the kernel's trace: its time, its event's name and the
-// event's fields after it.
-bool splitTraceLine(const std::string& text, std::int64_t& microseconds, std::string& event, std::string& rest)
-{
-    TraceLine line;
-    if (!readTraceLine(text, line)) {
-        return false;
-    }
-    const std::size_t colon = line.event.find(':');
-    if (colon == 0 || colon == std::string::npos
-        || line.event.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != colon) {
-        return false;
-    }
-    microseconds = line.microseconds;
-    event = line.event.substr(0, colon);
-    rest = line.event.substr(colon + 1);
-    return true;
-}
-
 std::vector<std::string> wordsOf(const std::string& text)
 {
     std::istringstream fields(text);
@@ -148,105 +122,53 @@ bool readState(const std::string& text, const char* word, ChipState& state, int&
     return true;
 }
 
+// The chip's state as a state section gives it: its label, base and size,
+// then each line's.
+std::string readChipState(const std::vector<std::string>& lines, long& base, ChipState& state)
+{
+    int count = 0;
+    for (const std::string& text : lines) {
+        if (text.rfind("chip ", 0) == 0) {
+            const std::vector<std::string> words = wordsOf(text);
+            long long read = -1;
+            long long size = 0;
+            if (words.size() != 6 || words[1] != "pinctrl-rp1" || words[2] != "base" || !integerOf(words[3], read)
+                || words[4] != "lines" || !integerOf(words[5], size) || size != lineCount
+                || (base >= 0 && base != read)) {
+                return "not the chip of 54 lines labelled pinctrl-rp1: " + text;
+            }
+            base = static_cast<long>(read);
+        } else if (!readState(text, "line", state, count)) {
+            return "a state's line cannot be read: " + text;
+        }
+    }
+    return count == lineCount ? "" : "a state short of the chip's 54 lines";
+}
+
 // Why the record cannot be read, or "" once it is.
 std::string readRecord(std::istream& input, Record& record)
 {
-    enum { none, before, trace, after } section = none;
-    std::string text;
-    bool beganOnce = false;
-    bool endedOnce = false;
-    while (std::getline(input, text)) {
-        if (text == "# sendbits-board state before") {
-            if (section != none) {
-                return "a second state before the run";
-            }
-            section = before;
+    GuestRecord guest;
+    std::string why = readGuestRecord(input, guest);
+    if (why.empty()) {
+        why = readChipState(guest.before, record.base, record.before);
+    }
+    if (why.empty()) {
+        why = readChipState(guest.after, record.base, record.after);
+    }
+    if (!why.empty()) {
+        return why;
+    }
+    record.begin = guest.begin;
+    record.end = guest.end;
+    for (const TraceLine& line : guest.events) {
+        const bool isValue = line.event.rfind("gpio_value: ", 0) == 0;
+        if (!isValue && line.event.rfind("gpio_direction: ", 0) != 0) {
             continue;
         }
-        if (text == "# sendbits-board state after") {
-            if (section != trace) {
-                return section == after ? "a second state after the run"
-                                        : "a state after the run with no trace before it";
-            }
-            section = after;
-            continue;
-        }
-        if (text.rfind("# sendbits-board lost ", 0) == 0) {
-            const std::vector<std::string> words = wordsOf(text);
-            long long overrun = 0;
-            long long commit = 0;
-            long long dropped = 0;
-            if (words.size() != 12 || words[4] != "overrun:" || !integerOf(words[5], overrun) || words[7] != "overrun:"
-                || !integerOf(words[8], commit) || words[10] != "events:" || !integerOf(words[11], dropped)) {
-                return "a buffer's count of lost records cannot be read: " + text;
-            }
-            if (overrun != 0 || commit != 0 || dropped != 0) {
-                return "the kernel's trace lost records: " + text.substr(17);
-            }
-            ++record.buffers;
-            continue;
-        }
-        // The kernel's trace opens with its own comments.
-        if (section == before && !text.empty() && text[0] == '#') {
-            section = trace;
-        }
-        if (section == before || section == after) {
-            if (text.rfind("chip ", 0) == 0) {
-                const std::vector<std::string> words = wordsOf(text);
-                long long base = -1;
-                long long lines = 0;
-                if (words.size() != 6 || words[1] != "pinctrl-rp1" || words[2] != "base" || !integerOf(words[3], base)
-                    || words[4] != "lines" || !integerOf(words[5], lines) || lines != lineCount
-                    || (record.base >= 0 && record.base != base)) {
-                    return "not the chip of 54 lines labelled pinctrl-rp1: " + text;
-                }
-                record.base = static_cast<long>(base);
-                continue;
-            }
-            const bool read = section == before ? readState(text, "line", record.before, record.beforeLines)
-                                                : readState(text, "line", record.after, record.afterLines);
-            if (!read) {
-                return "a state's line cannot be read: " + text;
-            }
-            continue;
-        }
-        if (section == none) {
-            return "the record does not begin with the chip's state";
-        }
-        section = trace;
-        if (text.empty() || text[0] == '#') {
-            continue;
-        }
-        std::int64_t microseconds = 0;
-        std::string event;
-        std::string rest;
-        if (!splitTraceLine(text, microseconds, event, rest)) {
-            return "a line of the kernel's trace cannot be read: " + text;
-        }
-        if (event == "tracing_mark_write") {
-            if (rest.rfind(" sendbits-board run ", 0) != 0) {
-                continue;  // a line's own mark
-            }
-            const bool begins = rest.size() > 6 && rest.compare(rest.size() - 6, 6, " begin") == 0;
-            const bool ends = rest.size() > 4 && rest.compare(rest.size() - 4, 4, " end") == 0;
-            if (begins && !beganOnce && record.events.empty()) {
-                record.begin = microseconds;
-                beganOnce = true;
-            } else if (ends && beganOnce && !endedOnce) {
-                record.end = microseconds;
-                endedOnce = true;
-            } else {
-                return "a mark out of place: " + text;
-            }
-            continue;
-        }
-        if (event != "gpio_value" && event != "gpio_direction") {
-            continue;
-        }
-        // " 409 set 1", " 409 out (0)": the line's global number, what was
+        // "409 set 1", "409 out (0)": the line's global number, what was
         // done, and the level or the driver's error.
-        const std::vector<std::string> words = wordsOf(rest);
-        const bool isValue = event == "gpio_value";
+        const std::vector<std::string> words = wordsOf(line.event.substr(line.event.find(':') + 1));
         long long number = -1;
         long long value = 0;
         const std::string& kind = words.size() == 3 ? words[1] : "";
@@ -258,30 +180,13 @@ std::string readRecord(std::istream& input, Record& record)
                     : bracketed   ? words[2].substr(1, words[2].size() - 2)
                                   : "",
                 value)) {
-            return "an event cannot be read: " + text;
+            return "an event cannot be read: " + line.event;
         }
-        const long long line = number - record.base;
-        // Another chip's line, or an event from before the line began or
-        // after it ended (a program the line left running): no run's.
-        if (record.base < 0 || line < 0 || line >= lineCount || !beganOnce || endedOnce) {
-            continue;
+        // Another chip's line: no part of the simulated one.
+        const long long offset = number - record.base;
+        if (offset >= 0 && offset < lineCount) {
+            record.events.push_back({line.microseconds, kind, static_cast<int>(offset), static_cast<int>(value)});
         }
-        record.events.push_back({microseconds, kind, static_cast<int>(line), static_cast<int>(value)});
-    }
-    if (input.bad()) {
-        return "cannot be read to its end";
-    }
-    if (section != after) {
-        return "no state after the run: cut short?";
-    }
-    if (!beganOnce || !endedOnce) {
-        return "no begin or no end mark";
-    }
-    if (record.beforeLines != lineCount || record.afterLines != lineCount) {
-        return "a state short of the chip's 54 lines";
-    }
-    if (record.buffers == 0) {
-        return "no trace buffer's count of lost records";
     }
     return "";
 }

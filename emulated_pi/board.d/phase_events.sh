@@ -1,5 +1,5 @@
 # shellcheck shell=dash
-# The times of a frame's level writes on the Pi 3 and Pi 4, whose 64-bit
+# The times of a frame's level writes on the Pi 3, Pi 4 and Pi 5, whose 64-bit
 # kernel reads a clock that the emulator's trace does not show. Sourced by
 # init. The character-device build: the entries of its level and line-config
 # ioctls and every ioctl's return (the task pairs a return with its entry).

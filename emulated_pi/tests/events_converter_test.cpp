@@ -163,12 +163,12 @@ TEST_P(EventsConverter, refuses_a_record_that_is_not_whole)
 
 INSTANTIATE_TEST_SUITE_P(Records, EventsConverter,
     testing::Values(BadRecord{"dropped_events",
-                        without(record(frameEvents()), lost)
-                            + "# sendbits-board lost cpu0 overrun: 0 commit overrun: 0 dropped events: 3 \n",
+                        replaced(record(frameEvents()), lost,
+                            "# sendbits-board lost cpu0 overrun: 0 commit overrun: 0 dropped events: 3 \n"),
                         "the kernel's trace lost records"},
         BadRecord{"overrun",
-            without(record(frameEvents()), lost)
-                + "# sendbits-board lost cpu1 overrun: 1 commit overrun: 0 dropped events: 0 \n",
+            replaced(record(frameEvents()), lost,
+                lost + "# sendbits-board lost cpu1 overrun: 1 commit overrun: 0 dropped events: 0 \n"),
             "lost records"},
         BadRecord{"no_count_of_lost_records", without(record(frameEvents()), lost), "no trace buffer's count"},
         BadRecord{"cut_short_before_the_state_after", without(record(frameEvents()), chipState("after")),
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Records, EventsConverter,
         BadRecord{"another_chip", replaced(record(frameEvents()), "chip pinctrl-rp1", "chip pinctrl-bcm2711"),
             "not the chip of 54 lines labelled pinctrl-rp1"},
         BadRecord{"trace_before_the_state", "# tracer: nop\n" + record(frameEvents()),
-            "does not begin with the chip's state"},
+            "does not begin with the board's state"},
         BadRecord{"empty", "", "no state after the run"}),
     [](const testing::TestParamInfo<BadRecord>& info) { return info.param.name; });
 

@@ -183,6 +183,36 @@ Waveform drivenFromItsLevel(Waveform waveform)
     return waveform;
 }
 
+// Each phase from one level call's return to the next one's entry (a
+// write's own time, where the write is timed), its first two set up; the
+// closing pause from the last to quietUntil. Little overshoot
+// (record_phases.cpp gives the bounds); a few may be stretched, by another
+// run at the same time or by the guest's own interrupts, which land where
+// the seed's earlier frames put them, and on the 64-bit boards the first
+// (record_phases.cpp says why). A frame of a digit or two has too few
+// phases for a median (one of three, two stretched, has been seen): those
+// have the stretched bound alone.
+void expectPhases(
+    const BoardCase& run, const std::vector<LevelCall>& times, std::int64_t quietUntil, const PhaseBounds& bounds)
+{
+    ASSERT_FALSE(times.empty()) << run.command;
+    std::vector<std::int64_t> phases;
+    for (std::size_t write = 2; write < times.size(); ++write) {
+        phases.push_back(times[write].called - times[write - 1].returned);
+        ASSERT_GE(phases.back(), bounds.least) << "write " << write << " of " << run.command;
+    }
+    const auto stretched = std::count_if(phases.begin() + static_cast<long>(std::min(bounds.cold, phases.size())),
+        phases.end(), [&bounds](std::int64_t phase) { return phase > bounds.stretched; });
+    std::sort(phases.begin(), phases.end());
+    if (phases.size() >= 12) {
+        EXPECT_GE(phases[phases.size() / 2], bounds.leastMedian) << "median phase of " << run.command;
+        EXPECT_LE(phases[phases.size() / 2], bounds.mostMedian) << "median phase of " << run.command;
+    }
+    EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
+        << "phases over " << bounds.stretched << " us in " << run.command;
+    EXPECT_GE(quietUntil - times.back().returned, 5000) << "the closing pause of " << run.command;
+}
+
 std::string simulatedEvent(const char* kind, int line, int value = -1)
 {
     return std::string(kind) + " " + std::to_string(line) + (value < 0 ? "" : " " + std::to_string(value));
@@ -204,7 +234,8 @@ int readLevelOf(const Write& event, int line)
 // data line at the level it read, the clock at the low the program wrote
 // to it first), then the frame's own writes, and nothing after them; the
 // lines let go when the run ends.
-void expectSimulatedFrame(const BoardCase& run, const std::vector<Write>& writes, const RunState& state)
+void expectSimulatedFrame(
+    const BoardCase& run, const std::vector<Write>& writes, const RunState& state, const std::string& record)
 {
     const int dataLine = wiringPiLine(run.dataPin);
     const int clockLine = wiringPiLine(run.clockPin);
@@ -231,19 +262,18 @@ void expectSimulatedFrame(const BoardCase& run, const std::vector<Write>& writes
     EXPECT_FALSE(state.usedAfter.at(dataLine)) << "the data line is still held after the run";
     EXPECT_FALSE(state.usedAfter.at(clockLine)) << "the clock line is still held after the run";
 
-    // Write to write on the guest's clock: each costs the emulated ioctl
-    // about 12 us beside the program's own wait of 24 us (bench/README.md),
-    // so a phase is 35 or 36 us; the median bound allows one more.
-    std::vector<std::int64_t> phases;
-    for (std::size_t write = setUp + 2; write < writes.size(); ++write) {
-        phases.push_back(writes[write].microseconds - writes[write - 1].microseconds);
-        ASSERT_GE(phases.back(), 24) << "write " << write << " of " << run.command;
+    // Timed as on the Pi 4, whose kernel this is, from the record's level
+    // ioctls; each level set the kernel records falls within its own.
+    const RecordedLevels recorded = recordedLevels(record, true);
+    ASSERT_EQ(recorded.fault, "");
+    ASSERT_EQ(recorded.calls.size(), writes.size() - setUp) << "level ioctls recorded for " << run.command;
+    for (std::size_t call = 0; call < recorded.calls.size(); ++call) {
+        const std::int64_t set = writes[setUp + call].microseconds;
+        EXPECT_TRUE(recorded.calls[call].called <= set && set <= recorded.calls[call].returned)
+            << "set " << call << " at " << set << ", its ioctl from " << recorded.calls[call].called << " to "
+            << recorded.calls[call].returned;
     }
-    std::sort(phases.begin(), phases.end());
-    if (phases.size() >= 12) {
-        EXPECT_LE(phases[phases.size() / 2], 37) << "median phase of " << run.command;
-    }
-    EXPECT_GE(state.end - writes.back().microseconds, 5000) << "the closing pause";
+    expectPhases(run, recorded.calls, recorded.quietUntil, phaseBounds("pi4", true));
 }
 
 std::size_t indexOf(const std::string& name)
@@ -303,7 +333,7 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     }
     EXPECT_EQ(decodeBits(waveform, wireOf(run.dataPin), wireOf(run.clockPin)), run.sampled) << run.command;
     if (simulated()) {
-        expectSimulatedFrame(run, writes, stateOf(index));
+        expectSimulatedFrame(run, writes, stateOf(index), readFile(runFile(index, "record")));
         return;
     }
 
@@ -374,8 +404,6 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
             return LevelCall{level.microseconds, level.microseconds};
         });
     }
-    const PhaseBounds bounds = phaseBounds(board(), run.cdev);
-    std::vector<std::int64_t> phases;
     for (std::size_t write = 0; write < levels.size(); ++write) {
         const std::string& target = levels[write].target;
         ASSERT_EQ(target, expected[write]) << "write " << write << " of " << run.command;
@@ -384,31 +412,10 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
             EXPECT_EQ(times[write].pin, data ? run.dataPin : run.clockPin) << "call " << write;
             EXPECT_EQ(times[write].value != 0, target.rfind("GPSET", 0) == 0) << "call " << write;
         }
-        if (write >= 2 && timed()) {
-            phases.push_back(times[write].called - times[write - 1].returned);
-            ASSERT_GE(phases.back(), bounds.least) << "write " << write;
-        }
     }
-    if (!timed()) {
-        return;
+    if (timed()) {
+        expectPhases(run, times, quietUntil, phaseBounds(board(), run.cdev));
     }
-    // Little overshoot (record_phases.cpp gives the bounds); a few may be
-    // stretched, by another run at the same time or by the guest's own
-    // interrupts, which land where the seed's earlier frames put them, and
-    // on the Pi 3 and Pi 4 the first (record_phases.cpp says why). A
-    // frame of a digit or two has too few phases for a median (one of
-    // three, two stretched, has been seen): those have the stretched bound
-    // alone.
-    const auto stretched = std::count_if(phases.begin() + static_cast<long>(std::min(bounds.cold, phases.size())),
-        phases.end(), [&bounds](std::int64_t phase) { return phase > bounds.stretched; });
-    std::sort(phases.begin(), phases.end());
-    if (phases.size() >= 12) {
-        EXPECT_GE(phases[phases.size() / 2], bounds.leastMedian) << "median phase of " << run.command;
-        EXPECT_LE(phases[phases.size() / 2], bounds.mostMedian) << "median phase of " << run.command;
-    }
-    EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
-        << "phases over " << bounds.stretched << " us in " << run.command;
-    EXPECT_GE(quietUntil - times.back().returned, 5000) << "the closing pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),

@@ -6,15 +6,11 @@
 #include <map>
 #include <sstream>
 
+#include "guest_record.h"
+
 namespace {
 constexpr long long setValues = 0xc010b40f;  // GPIO_V2_LINE_SET_VALUES_IOCTL
 constexpr long long setConfig = 0xc110b40d;  // GPIO_V2_LINE_SET_CONFIG_IOCTL
-
-struct TraceLine {
-    long long pid = -1;
-    std::int64_t microseconds = -1;
-    std::string event;  // what follows the time: "sys_ioctl -> 0x0"
-};
 
 // The number at text[at] in that base, up to the first character that is
 // none of its digits, or -1 where there is none.
@@ -49,60 +45,12 @@ bool signedAfter(const std::string& text, const std::string& name, long long& va
     return size >= 0;
 }
 
-// "TASK-PID [CPU] FLAGS SECONDS.MICROS: EVENT": the task's name may hold
-// anything, the rest cannot hold " [".
-bool splitTraceLine(const std::string& text, TraceLine& line)
-{
-    for (std::size_t at = text.find(" ["); at != std::string::npos; at = text.find(" [", at + 1)) {
-        const std::size_t dash = text.rfind('-', at);
-        const std::size_t close = text.find("] ", at);
-        const std::size_t time
-            = close == std::string::npos ? close : text.find(' ', text.find_first_not_of(' ', close + 2));
-        std::size_t end = 0;
-        if (dash == std::string::npos || close == std::string::npos || close - at > 6 || time == std::string::npos) {
-            continue;
-        }
-        line.pid = numberAt(text, dash + 1, 10, end);
-        if (line.pid < 0 || text.find_first_not_of(' ', end) != at + 1) {
-            continue;
-        }
-        const std::size_t first = text.find_first_not_of(' ', time);
-        const long long seconds = numberAt(text, first, 10, end);
-        std::size_t fractionEnd = 0;
-        const long long fraction = seconds >= 0 && text[end] == '.' ? numberAt(text, end + 1, 10, fractionEnd) : -1;
-        if (fraction < 0 || fractionEnd != end + 7 || text.compare(fractionEnd, 2, ": ") != 0) {
-            continue;
-        }
-        line.microseconds = seconds * 1000000 + fraction;
-        line.event = text.substr(fractionEnd + 2);
-        return true;
-    }
-    return false;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // A process's calls, and what it did after its last.
 struct Process {
     std::vector<LevelCall> calls;
     std::int64_t after = -1;  // its first event after its last level call
     bool pending = false;  // a level ioctl entered, not yet returned
 };
-
-// Why the counts of lost records say the trace is not whole, or "".
-std::string lostRecords(const std::string& text)
-{
-    const long long overrun = numberAfter(text, " overrun: ");
-    const long long commit = numberAfter(text, " commit overrun: ");
-    const long long dropped = numberAfter(text, " dropped events: ");
-    if (overrun < 0 || commit < 0 || dropped < 0) {
-        return "a buffer's count of lost records cannot be read: " + text;
-    }
-    return overrun + commit + dropped == 0 ? "" : "the kernel's trace lost records: " + text;
-}
 
 // One event of the trace: a level call of the build's kind, or a later
 // event of a process that made some.
@@ -155,67 +103,29 @@ RecordedLevels recordedLevels(const std::string& record, bool cdev)
 {
     RecordedLevels levels;
     std::istringstream input(record);
-    std::string text;
+    GuestRecord guest;
+    levels.fault = readGuestRecord(input, guest);
+    if (!levels.fault.empty()) {
+        return levels;
+    }
     std::map<long long, Process> processes;
     long long last = -1;
-    std::int64_t begin = -1;
-    std::int64_t end = -1;
-    int buffers = 0;
-    bool after = false;
-    while (std::getline(input, text)) {
-        if (text == "# sendbits-board state after") {
-            after = true;
-            break;
-        }
-        if (text.rfind("# sendbits-board lost ", 0) == 0) {
-            levels.fault = lostRecords(text);
-            if (!levels.fault.empty()) {
-                return levels;
-            }
-            ++buffers;
-            continue;
-        }
-        if (text.empty() || text[0] == '#') {
-            continue;
-        }
-        TraceLine line;
-        if (!splitTraceLine(text, line)) {
-            levels.fault = "a line of the kernel's trace cannot be read: " + text;
-            return levels;
-        }
-        if (line.event.rfind("tracing_mark_write: sendbits-board run ", 0) == 0) {
-            if (begin < 0 && endsWith(line.event, " begin")) {
-                begin = line.microseconds;
-            } else if (begin >= 0 && end < 0 && endsWith(line.event, " end")) {
-                end = line.microseconds;
-            } else {
-                levels.fault = "a mark out of place: " + text;
-                return levels;
-            }
-            continue;
-        }
-        // What a line left running after its end mark is no run's.
-        if (begin < 0 || end >= 0) {
-            continue;
-        }
+    for (const TraceLine& line : guest.events) {
         levels.fault = takeEvent(line, cdev, processes, last);
         if (!levels.fault.empty()) {
             return levels;
         }
     }
-    if (!after || buffers == 0) {
-        levels.fault = "cut short: no count of lost records or no state after the run";
-    } else if (begin < 0 || end < 0) {
-        levels.fault = "no begin or no end mark";
-    } else if (last >= 0 && processes[last].pending) {
-        levels.fault = "the last level ioctl did not return before the run's end";
-    }
-    if (!levels.fault.empty() || last < 0) {
+    if (last < 0) {
         return levels;
     }
     const Process& process = processes[last];
+    if (process.pending) {
+        levels.fault = "the last level ioctl did not return before the run's end";
+        return levels;
+    }
     levels.calls = process.calls;
-    levels.quietUntil = process.after >= 0 ? process.after : end;
+    levels.quietUntil = process.after >= 0 ? process.after : guest.end;
     return levels;
 }
 

@@ -19,7 +19,7 @@ std::string record(const std::string& trace, const std::string& lost = "0")
 const std::string cdevTrace
     = "   sendbits-cdev-115     [000] .....     1.100000: sys_ioctl -> 0x0\n"
       "   sendbits-cdev-115     [000] .....     1.100010: sys_ioctl(fd: 4, cmd: c010b40f, arg: fffff9ffb388)\n"
-      " a-115 [0] x-77     [002] .....     1.100012: sys_ioctl -> 0x0\n"
+      "     a-115 [0] x-77      [002] .....     1.100012: sys_ioctl -> 0x0\n"
       "   sendbits-cdev-115     [000] .....     1.100021: sys_ioctl -> 0x0\n"
       "   sendbits-cdev-115     [000] .....     1.100046: sys_ioctl(fd: 4, cmd: c010b40f, arg: fffff9ffb388)\n"
       "   sendbits-cdev-115     [000] .....     1.100058: sys_ioctl -> 0x0\n"
