@@ -119,7 +119,7 @@ std::string readGuestRecord(std::istream& input, GuestRecord& record)
             continue;
         }
         if (text.rfind("# sendbits-board lost ", 0) == 0) {
-            const std::string why = lostEvents(text);
+            std::string why = lostEvents(text);
             if (!why.empty()) {
                 return why;
             }
