@@ -92,9 +92,12 @@ std::vector<std::int64_t> gapsOf(const ProgramRun& run)
 
 // Held for writing, the lock stops the run as it opens the board, in its
 // first call; held for reading, as the first pin is given its line. The
-// run's second of waiting is measured by its own clock, so the call that
-// waited took a second at least, and any other call that waited would have
-// too: load stretches the little work of a call, not by a whole second.
+// run's second of waiting is measured by its own clock over every attempt
+// on the lock, the ones that took it at once too (on a loaded machine an
+// emulated one has taken 2 ms): so by the end of the call that waited a
+// second at least has gone since the run began, and any other call that
+// waited would have taken most of one: load stretches the little work of a
+// call, not by a whole second.
 TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
 {
     constexpr std::int64_t second = 1'000'000'000;
@@ -114,7 +117,7 @@ TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
         const std::size_t waited = type == F_WRLCK ? 0 : 3;
         ASSERT_GT(gaps.size(), waited);
         EXPECT_EQ(run.trace[waited].call, type == F_WRLCK ? "wiringPiSetup 0" : "pinMode 3 1");
-        EXPECT_GE(gaps[waited], second) << "the run did not wait its second";
+        EXPECT_GE(run.trace[waited].at, second) << "the run did not wait its second";
         // The first call also opens the records, which an emulator on a
         // loaded machine may take most of a second over: it is left out
         // where it did not wait, and is no measure of a second wait where
