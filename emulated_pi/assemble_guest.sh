@@ -36,18 +36,20 @@ for generation in 1 2; do
   cp -a "$guest/gpiod-$generation/bin" "$root/opt/gpiod-$generation/"
   cp -a "$guest/gpiod-$generation/lib/." "$root/lib/"
 done
-# The board's additions to init (board.d/).
+# The board's additions to init (board.d/), with what each needs: the 64-bit
+# kernel's clock is not in the emulator's trace, so the guest times the
+# writes itself, the wiringPi build's by a probe at digitalWrite's offset;
+# the Pi 5's chip is the simulator's module.
 mkdir "$root/board.d"
-if [[ "$board" == pi5 ]]; then
-  [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]] || fail "the Pi 5's chip needs GUEST_GPIO_SIM_MODULE"
-  cp "$project/emulated_pi/board.d/pi5_chip.sh" "$root/board.d/"
-fi
-# The 64-bit kernel's clock is not in the emulator's trace: the guest
-# times the writes itself (on the Pi 5's chip, the character device's).
-if [[ "$board" == pi3 || "$board" == pi4 || "$board" == pi5 ]]; then
-  [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
-  cp "$project/emulated_pi/board.d/phase_events.sh" "$programs/digitalWrite.offset" "$root/board.d/"
-fi
+for fragment in $fragments; do
+  case $fragment in
+    pi5_chip.sh) [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]] || fail "the Pi 5's chip needs GUEST_GPIO_SIM_MODULE" ;;
+    phase_events.sh)
+      [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
+      cp "$programs/digitalWrite.offset" "$root/board.d/" ;;
+  esac
+  cp "$project/emulated_pi/board.d/$fragment" "$root/board.d/"
+done
 if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
   # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
   [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"
