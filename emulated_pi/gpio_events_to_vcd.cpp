@@ -28,13 +28,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "guest_record.h"
-#include "wiring_pi_pins.h"
+#include "line_vcd.h"
 
 namespace {
 constexpr int lineCount = 54;
@@ -62,24 +63,6 @@ struct Record {
     std::vector<Event> events;
 };
 
-int wiringPiPinOf(int line)
-{
-    for (int pin = 0; bcmLineOfPin(pin) >= 0; ++pin) {
-        if (bcmLineOfPin(pin) == line) {
-            return pin;
-        }
-    }
-    return -1;
-}
-
-std::string wireName(int line)
-{
-    std::string name = "bcm" + std::to_string(line);
-    const int pin = wiringPiPinOf(line);
-    return pin < 0 ? name : name + "_wpi" + std::to_string(pin);
-}
-
-// A line of the kernel's trace: the task's name, right-aligned in 16
 std::vector<std::string> wordsOf(const std::string& text)
 {
     std::istringstream fields(text);
@@ -200,12 +183,7 @@ bool writeRun(const std::string& stem, const Record& record)
 {
     ChipState chip = record.before;
     std::set<int> touched;
-    struct Change {
-        std::int64_t at;
-        int line;
-        char level;
-    };
-    std::vector<Change> changes;
+    std::vector<LineChange> changes;
     std::ofstream writes(stem + ".writes");
     std::int64_t last = -1;
     std::int64_t same = 0;
@@ -247,28 +225,13 @@ bool writeRun(const std::string& stem, const Record& record)
               << record.after[line].level << " used " << record.after[line].used << '\n';
     }
 
-    std::ofstream vcd(stem + ".vcd");
-    vcd << "$comment GPIO lines of a simulated Pi 5 chip, from the kernel's events $end\n"
-        << "$timescale 1ns $end\n$scope module gpio $end\n";
-    auto code = [](int line) { return std::string(1, static_cast<char>('!' + line)); };
+    std::map<int, char> initial;
     for (const int line : touched) {
-        vcd << "$var wire 1 " << code(line) << ' ' << wireName(line) << " $end\n";
+        initial[line] = levelOf(record.before[line]);
     }
-    vcd << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-    for (const int line : touched) {
-        vcd << levelOf(record.before[line]) << code(line) << '\n';
-    }
-    vcd << "$end\n";
-    std::int64_t at = 0;
-    for (const Change& change : changes) {
-        if (change.at != at) {
-            at = change.at;
-            vcd << '#' << at << '\n';
-        }
-        vcd << change.level << code(change.line) << '\n';
-    }
-    vcd << '#' << std::max((record.end - record.begin) * 1000, at + 1) << '\n';
-    return static_cast<bool>(writes) && static_cast<bool>(state) && static_cast<bool>(vcd);
+    const bool vcd = writeLineVcd(stem + ".vcd", "a simulated Pi 5 chip, from the kernel's events", initial, changes,
+        (record.end - record.begin) * 1000);
+    return static_cast<bool>(writes) && static_cast<bool>(state) && vcd;
 }
 }  // namespace
 

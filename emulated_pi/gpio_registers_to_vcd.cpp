@@ -39,11 +39,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "wiring_pi_pins.h"
+#include "line_vcd.h"
 
 namespace {
 // The most lines of any of the chips: the BCM2711's.
@@ -58,18 +59,6 @@ struct Board {
 constexpr Board boards[] = {{"pizero", "the Pi Zero's BCM2835", 0x20200000, 0x20201000},
     {"pi3", "the Pi 3 B's BCM2837", 0x3f200000, 0x3f201000}, {"pi4", "the Pi 4 B's BCM2711", 0xfe200000, 0xfe201000}};
 const Board* board = &boards[0];
-
-// wiringPi's number for a BCM line of a 40-pin board, -1 for none: the
-// program's own table, read backwards (its pins from 0 up all name a line).
-int wiringPiPinOf(int line)
-{
-    for (int pin = 0; bcmLineOfPin(pin) >= 0; ++pin) {
-        if (bcmLineOfPin(pin) == line) {
-            return pin;
-        }
-    }
-    return -1;
-}
 
 std::string registerName(std::uint64_t offset)
 {
@@ -86,12 +75,6 @@ std::string registerName(std::uint64_t offset)
     std::snprintf(text, sizeof text, "0x%02" PRIx64, offset);
     return text;
 }
-
-struct Change {
-    std::int64_t at;  // ns
-    int line;
-    char level;
-};
 
 struct Chip {
     std::array<int, lineCount> function{};  // 0 input, 1 output, else an alternate function
@@ -113,42 +96,17 @@ struct Run {
     std::array<char, lineCount> initial{};
     Chip atBegin;
     std::set<int> touched;
-    std::vector<Change> changes;
+    std::vector<LineChange> changes;
 };
-
-std::string wireName(int line)
-{
-    std::string name = "bcm" + std::to_string(line);
-    const int pin = wiringPiPinOf(line);
-    return pin < 0 ? name : name + "_wpi" + std::to_string(pin);
-}
 
 bool writeVcd(const std::string& path, const Run& run, std::int64_t end)
 {
-    std::ofstream vcd(path);
-    vcd << "$comment GPIO lines of an emulated Pi, from " << board->chip << "'s registers $end\n"
-        << "$timescale 1ns $end\n$scope module gpio $end\n";
-    std::vector<int> lines(run.touched.begin(), run.touched.end());
-    auto code = [&](int line) { return std::string(1, static_cast<char>('!' + line)); };
-    for (const int line : lines) {
-        vcd << "$var wire 1 " << code(line) << ' ' << wireName(line) << " $end\n";
+    std::map<int, char> initial;
+    for (const int line : run.touched) {
+        initial[line] = run.initial[line];
     }
-    vcd << "$upscope $end\n$enddefinitions $end\n";
-    vcd << "#0\n$dumpvars\n";
-    for (const int line : lines) {
-        vcd << run.initial[line] << code(line) << '\n';
-    }
-    vcd << "$end\n";
-    std::int64_t at = 0;  // the dump above is at #0
-    for (const Change& change : run.changes) {
-        if (change.at != at) {
-            at = change.at;
-            vcd << '#' << at << '\n';
-        }
-        vcd << change.level << code(change.line) << '\n';
-    }
-    vcd << '#' << std::max(end, at + 1) << '\n';
-    return static_cast<bool>(vcd);
+    return writeLineVcd(
+        path, std::string("an emulated Pi, from ") + board->chip + "'s registers", initial, run.changes, end);
 }
 
 bool field(const std::string& line, const char* name, std::uint64_t& value)
