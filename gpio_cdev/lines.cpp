@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "board_chip.h"
+#include "pin_refusal.h"
+#include "set_up_lock.h"
 #include "waits.h"
 
 namespace {
@@ -51,7 +53,7 @@ Line* lineOfPin(int pin)
 
 [[noreturn]] void failOnPin(const Line& line, int error)
 {
-    std::fprintf(stderr, "sendbits: pin %d (BCM line %d): %s\n", line.pin, line.bcm, std::strerror(error));
+    reportPin(line.pin, line.bcm, std::strerror(error));
     std::exit(1);
 }
 
@@ -123,20 +125,25 @@ void takeLines()
         if (flags < 0) {
             failOnPin(*taken[index], errno);
         }
-        if ((flags & GPIO_V2_LINE_FLAG_USED) != 0) {
-            failOnPin(*taken[index], EBUSY);
+        if (!lineIsFree(chip, taken[index]->pin, taken[index]->bcm)) {
+            std::exit(1);
         }
         taken[index]->wasInput = (flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0;
+    }
+    // The kernel changes the lines' functions under a lock of its own, which
+    // a wiringPi run's writes of the same register know nothing of.
+    if (!holdSetUp()) {
+        std::exit(1);
     }
     request.num_lines = static_cast<__u32>(count);
     std::strncpy(request.consumer, "sendbits", sizeof request.consumer - 1);
     if (ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
         const int error = errno;
-        // Name the line that is in use, where the kernel says which.
+        // Name the holder of a line taken since the look, where the kernel
+        // says who.
         for (int index = 0; index < count; ++index) {
-            const long long flags = flagsOf(*taken[index]);
-            if (flags >= 0 && (flags & GPIO_V2_LINE_FLAG_USED) != 0) {
-                failOnPin(*taken[index], error);
+            if (!lineIsFree(chip, taken[index]->pin, taken[index]->bcm)) {
+                std::exit(1);
             }
         }
         failOnPin(*taken[0], error);
@@ -169,6 +176,7 @@ void takeLines()
     if (ioctl(request.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &output) != 0) {
         failOnLine(*taken[0], errno);
     }
+    releaseSetUp();
 }
 }  // namespace
 

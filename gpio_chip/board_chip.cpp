@@ -22,11 +22,19 @@ bool isBoardLabel(const char* label)
     }
     return false;
 }
+
+char openedPath[32] = "";
 }  // namespace
+
+const char* boardChipPath()
+{
+    return openedPath;
+}
 
 int openBoardChip()
 {
-    // One open file description a run: the lines' locks belong to it.
+    // One descriptor a run: the set-up lock and the lines' requests are made
+    // on it.
     static int opened = -1;
     if (opened >= 0) {
         return opened;
@@ -47,6 +55,7 @@ int openBoardChip()
         gpiochip_info info{};
         if (ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && isBoardLabel(info.label)) {
             opened = chip;
+            std::strcpy(openedPath, path);
             return chip;
         }
         close(chip);

@@ -6,4 +6,7 @@
 // same descriptor. -1 with the reason on standard error.
 int openBoardChip();
 
+// The node it was opened by, for messages; "" before it is.
+const char* boardChipPath();
+
 #endif

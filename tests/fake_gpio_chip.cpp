@@ -1,8 +1,8 @@
-// Takes the place of the C library's open, ioctl, fcntl and close for the
-// fake chip's paths and descriptors; everything else goes to the kernel as
-// is. Built with the layer's own sendbits_abi, the definitions below get the
-// names the layer calls: open64, __ioctl_time64 and __fcntl_time64 on a
-// 32-bit target, with its 64-bit struct flock.
+// Takes the place of the C library's open, ioctl and close for the fake
+// chip's paths and descriptors; everything else, locks on the node too,
+// goes to the kernel as is. Built with the layer's own sendbits_abi, the
+// definitions below get the names the layer calls: open64 and
+// __ioctl_time64 on a 32-bit target.
 #undef _FORTIFY_SOURCE
 #include "fake_gpio_chip.h"
 
@@ -15,6 +15,7 @@
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fake_gpio_chip {
@@ -33,8 +34,6 @@ namespace {
     int callsOfFailing = 0;
     const char* reportPath = nullptr;
     const char* nodePath = nullptr;
-    int locksTaken[2 * lineCount];
-    int lockCount = 0;
     // Chips of other labels at the lower numbers, the fake's after them.
     constexpr int mostOtherChips = 8;
     const char* otherLabels[mostOtherChips];
@@ -51,7 +50,7 @@ namespace {
         return -1;
     }
 
-    // The kernel's call for a 64-bit struct flock.
+    // The kernel's call for a 64-bit struct flock, as the layer's own.
 #ifdef SYS_fcntl64
     constexpr long fcntlCall = SYS_fcntl64;
 #else
@@ -62,22 +61,6 @@ namespace {
     int realOpen(const char* path, int flags, mode_t mode)
     {
         return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
-    }
-
-    // Asked of another open of the node, which any lock of this
-    // process's conflicts with.
-    bool lockedAtExit(int offset)
-    {
-        const int other = realOpen(nodePath, O_RDWR | O_CLOEXEC, 0);
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = offset;
-        range.l_len = 1;
-        const bool locked
-            = other >= 0 && syscall(fcntlCall, other, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-        syscall(SYS_close, other);
-        return locked;
     }
 
     void report()
@@ -92,22 +75,7 @@ namespace {
                     lines[offset].level, held[offset] ? "held" : "free");
             }
         }
-        for (int index = 0; index < lockCount; ++index) {
-            std::fprintf(
-                file, "lock %d %s at exit\n", locksTaken[index], lockedAtExit(locksTaken[index]) ? "held" : "gone");
-        }
         std::fclose(file);
-    }
-
-    // Passed to the kernel on the node; a lock it grants is noted.
-    int chipControl(int command, void* argument)
-    {
-        const int result = static_cast<int>(syscall(fcntlCall, chipDescriptor, command, argument));
-        const auto* range = static_cast<const struct flock*>(argument);
-        if (result == 0 && command == F_OFD_SETLK && range->l_type == F_WRLCK && lockCount < 2 * lineCount) {
-            locksTaken[lockCount++] = static_cast<int>(range->l_start);
-        }
-        return result;
     }
 
     bool fails(unsigned long request)
@@ -126,8 +94,13 @@ namespace {
             return -1;
         }
         const Line& state = lines[info->offset];
-        info->flags = (state.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT)
-            | (state.used || held[info->offset] ? GPIO_V2_LINE_FLAG_USED : 0);
+        const bool used = state.consumer != nullptr || held[info->offset];
+        info->flags
+            = (state.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT) | (used ? GPIO_V2_LINE_FLAG_USED : 0);
+        std::snprintf(info->consumer, sizeof info->consumer, "%s",
+            state.consumer != nullptr ? state.consumer
+                : held[info->offset]  ? "sendbits"
+                                      : "");
         return 0;
     }
 
@@ -171,7 +144,7 @@ namespace {
         }
         for (unsigned index = 0; index < request->num_lines; ++index) {
             const unsigned offset = request->offsets[index];
-            if (offset >= lineCount || lines[offset].used) {
+            if (offset >= lineCount || lines[offset].consumer != nullptr || held[offset]) {
                 for (unsigned taken = 0; taken < index; ++taken) {
                     lines[request->offsets[taken]].output = false;
                 }
@@ -257,10 +230,9 @@ namespace {
 void reset(const char* chipFile)
 {
     nodePath = chipFile;
-    lockCount = 0;
     otherCount = 0;
     for (int offset = 0; offset < lineCount; ++offset) {
-        lines[offset] = {false, 0, false};
+        lines[offset] = {false, 0, nullptr};
         everRequested[offset] = false;
         held[offset] = false;
     }
@@ -272,6 +244,25 @@ void reset(const char* chipFile)
 Line& line(int offset)
 {
     return lines[offset];
+}
+
+// Asked by another process: a process's record locks on a file go at the
+// first close of any of its descriptors of it, so this one must not open
+// the node itself.
+bool nodeLocked()
+{
+    const pid_t asker = fork();
+    if (asker == 0) {
+        const int other = realOpen(nodePath, O_RDWR | O_CLOEXEC, 0);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;
+        _exit(other >= 0 && syscall(fcntlCall, other, F_GETLK, &range) == 0 && range.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    return asker > 0 && waitpid(asker, &status, 0) == asker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void failCall(unsigned long request, int count, int error)
@@ -360,20 +351,6 @@ int ioctl(int descriptor, unsigned long request, ...) noexcept
         return 0;
     }
     return static_cast<int>(syscall(SYS_ioctl, descriptor, request, argument));
-}
-
-// Only the chip's descriptor's are the fake's: every other goes to the
-// kernel with its argument as it came, a number or a pointer.
-int fcntl(int descriptor, int command, ...)
-{
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if (descriptor >= 0 && descriptor == chipDescriptor) {
-        return chipControl(command, argument);
-    }
-    return static_cast<int>(syscall(fcntlCall, descriptor, command, argument));
 }
 
 // Released lines stay as they were set: what the kernel does then is its own.

@@ -4,26 +4,27 @@
 // A kernel's GPIO character device in the test process: /dev/gpiochip0 is a
 // BCM2835's 54 lines, and the process's open, ioctl and close reach it. A
 // test sets the lines up, makes one call of a kind fail, and reads at exit
-// what each line the process asked for was left as, and which of the chip's
-// byte locks it took. Those locks are the kernel's own, on a file that
-// stands for the device node, so another process can hold one.
+// what each line the process asked for was left as. Its node is a file of
+// the test's, so locks on it are the kernel's own, and another process can
+// hold one.
 namespace fake_gpio_chip {
 struct Line {
     bool output;
     int level;
-    bool used;  // by someone else, before the run
+    const char* consumer;  // someone else's hold on it before the run, or null
 };
 
 // Every line an input at 0, used by no one; the device node is chipFile,
 // and where no such file is there is no chip.
 void reset(const char* chipFile);
 Line& line(int offset);
+// Whether a lock of this process's or another's covers the node's first
+// byte, as another process finds it.
+bool nodeLocked();
 // The count-th call (from 1) of that ioctl fails with error.
 void failCall(unsigned long request, int count, int error);
 // From the chip's opening, a report at exit, one line for each line the
-// process asked for, "L input|output LEVEL held|free", then one for each
-// byte lock it took on the chip, in the order taken: "lock L held|gone at
-// exit".
+// process asked for, "L input|output LEVEL held|free".
 void reportAtExit(const char* path);
 // Until the next reset, chips of these labels are /dev/gpiochip0 on, each
 // of 8 lines and no other call but its label's, and the fake's chip comes
