@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what an emulated board runs of this project's and copies it out of
 # the shared builds: sendbits twice (against the real wiringPi, and on the
-# kernel's GPIO character device as sendbits-cdev), wiringPi's library and
+# kernel's GPIO character device as sendbits-cdev), the suite's
+# chip_lock_holder, wiringPi's library and
 # gpio command, the C and C++ libraries they run on, and the host's readers
 # of the emulator's trace and of the guest's records. Builds for one processor are shared by every run
 # and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
@@ -38,23 +39,24 @@ folder_from() {  # VARIABLE SCRIPT ARGUMENT...
   stoppable "$@" 9>&- >"$work/printed" || fail "${1##*/} failed"
   printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
 }
-build_sendbits() {  # FOLDER WHAT PRESET: the project's own preset, in a folder of ours
+build_sendbits() {  # FOLDER WHAT PRESET [TARGET...]: the project's own preset, in a folder of ours
   local folder=$1 what=$2 preset=$3
+  shift 3
   stoppable env WIRINGPI_ROOT="$wiringpi" ARM1176_TOOLCHAIN="$toolchain" cmake -S "$project" --preset "$preset" \
     -B "$builds/$folder" >"$work/configure-$folder.log" ||
     { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
-  stoppable cmake --build "$builds/$folder" --target sendbits >"$work/build-$folder.log" 2>&1 ||
+  stoppable cmake --build "$builds/$folder" --target sendbits "$@" >"$work/build-$folder.log" 2>&1 ||
     { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
 }
 if [[ "$processor" == arm1176 ]]; then
   [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
   build_sendbits arm1176 "sendbits for the ARM1176" arm1176-wiringpi
-  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" arm1176-cdev
+  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" arm1176-cdev chip_lock_holder
 else
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
   build_sendbits arm64 "sendbits for arm64" arm64-wiringpi
-  build_sendbits arm64-cdev "sendbits-cdev for arm64" arm64-cdev
+  build_sendbits arm64-cdev "sendbits-cdev for arm64" arm64-cdev chip_lock_holder
 fi
 programs=$builds/$processor
 # The trace's reader, for this machine, as the project's own build makes
@@ -70,6 +72,7 @@ stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd gpio_event
 mkdir -p "$out"/{usr/bin,lib,host}
 cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
 cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
+cp "$programs-cdev/emulated_pi/chip_lock_holder" "$out/usr/bin/"
 cp "$builds/host/emulated_pi/gpio_registers_to_vcd" "$builds/host/emulated_pi/gpio_events_to_vcd" "$out/host/"
 flock -u 6
 cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"

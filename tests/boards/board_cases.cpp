@@ -124,8 +124,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     wiringPiCases.push_back(quiet("no_arguments", "sendbits", 0, "CHECK ARGUMENTS"));
     wiringPiCases.push_back(quiet("four_arguments", "sendbits 0 1 1011 0011", 0, "CHECK ARGUMENTS"));
 
-    // A clock left high: pin 1 ends this frame as data on a 1.
-    wiringPiCases.push_back(frame("leaves_pin_1_high", 1, 2, "1"));
+    // A clock left driven high, by a program that keeps its lines driven
+    // when it ends (a run of either build gives them to the kernel, which
+    // here makes them inputs).
+    wiringPiCases.push_back(quiet("leaves_pin_1_high", "gpio mode 1 out && gpio write 1 1", 0, ""));
+    wiringPiCases.back().writesNothing = false;
     wiringPiCases.push_back(frame("after_a_clock_left_high", 0, 1, randomBits(random, 16)));
     wiringPiCases.back().follows = "leaves_pin_1_high";
     BoardCase interrupted;
@@ -178,27 +181,22 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // One frame at a time on a line: a second run is refused before it
     // writes, and the first frame goes out whole; runs on other lines are
     // not held up. No lock folder is needed.
-    const std::string busy = musl ? "Resource busy" : "Device or resource busy";
-    // The second run starts once the first holds the lower line's lock
-    // (the kernel lists it in /proc/locks, a range with the next line's
-    // when that is locked too), and the first stays stopped there until the
-    // second has ended. The first is stepped to that point: stopped at
-    // once, then let run 10 ms at a time, the lock looked for between
-    // steps, all on the watching shell's processor. A frame of thousands of
-    // digits takes many steps, so the lock is seen, however the host holds
-    // back the guest; watching a free-running first run, a loaded host once
-    // let it end its frame unseen. One phase of each step is stretched.
-    // Status 6: no processor of its own; 7: the first ended before it was
-    // seen; 8: it could not be stopped. A second run that meets the first
-    // wants that line first.
+    // The second run starts once the first holds its lines (the kernel's
+    // descriptor for them among its files), and the first stays stopped
+    // there until the second has ended. The first is stepped to that point:
+    // stopped at once, then let run 10 ms at a time, its descriptors looked
+    // at between steps, all on the watching shell's processor, so that the
+    // hold is seen however the host holds back the guest. One phase of each
+    // step is stretched. Status 6: no processor of its own; 7: the first
+    // ended before it was seen; 8: it could not be stopped.
     const std::string oneProcessor = "taskset -p 1 $$ >/dev/null || exit 6; ";
     const std::string inTheBackground
-        = " & kill -STOP $! || exit 8; until grep -q OFDLCK /proc/locks; do p=$(cut -d\" \" -f3 /proc/$!/stat "
-          "2>/dev/null); [ -n \"$p\" ] && [ \"$p\" != Z ] || exit 7; kill -CONT $!; sleep 0.01; kill -STOP $!; "
-          "done; ";
+        = " & kill -STOP $! || exit 8; until ls -l /proc/$!/fd 2>/dev/null | grep -q gpio-line; do p=$(cut -d\" \" "
+          "-f3 /proc/$!/stat 2>/dev/null); [ -n \"$p\" ] && [ \"$p\" != Z ] || exit 7; kill -CONT $!; sleep 0.01; "
+          "kill -STOP $!; done; ";
     const std::string statusOfTheSecond = "; s=$?; kill -CONT $!; wait; exit $s";
     const std::string noLockFolder = "[ ! -e /run/lock ] || exit 9; ";
-    const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): " + busy + "\n";
+    const std::string heldLine17 = "sendbits: pin 0 (BCM line 17): in use by another sendbits run\n";
     BoardCase twoAtOnce = frame("two_runs_at_once_on_the_same_pins", 0, 1, randomBits(random, 3000));
     twoAtOnce.command
         = noLockFolder + oneProcessor + twoAtOnce.command + inTheBackground + "sendbits 0 1 1" + statusOfTheSecond;
@@ -212,10 +210,10 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         + "sendbits 2 3 " + otherPins.alsoSampled[1].bits + statusOfTheSecond;
     wiringPiCases.push_back(otherPins);
 
-    // Runs of both builds lock their lines on the header's chip, which
-    // only a user with GPIO rights may open: one without them can neither
-    // take those locks nor break them with files of any kind where lock
-    // files were once kept, and a run killed mid-frame leaves none behind.
+    // Runs of both builds hold their lines through the kernel, which only a
+    // user with GPIO rights can ask: one without them can neither block nor
+    // break a run with files of any kind in a lock folder, and a run killed
+    // mid-frame leaves nothing behind.
     const auto addLockCases = [&](bool cdev) {
         const std::string program = cdev ? "sendbits-cdev" : "sendbits";
         const std::string prefix = cdev ? "cdev_" : "";
@@ -255,11 +253,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         rows.back().follows = killed.name;
     };
     addLockCases(false);
-    // wiringPi's own set-up needs no chip, the lines' locks do.
+    // wiringPi's own set-up needs no chip, the hold on its lines does.
     wiringPiCases.push_back(quiet("no_chip_to_lock_the_lines_on",
         "unshare -m sh -c 'mount -t tmpfs none /dev && mknod /dev/mem c 1 1 && sendbits 0 1 1'", 1, "",
         "sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n"
-        "sendbits: cannot lock the pins' lines without the GPIO chip\n"));
+        "sendbits: cannot hold the pins' lines without the GPIO chip\n"));
     // The build on the kernel's GPIO character device, last, as it leaves
     // the lines inputs: the same frames, a clock left high by the last run,
     // and its own failures.
@@ -323,6 +321,63 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cdevTwoAtOnce.standardError = heldLine17;
     cases.push_back(cdevTwoAtOnce);
     addLockCases(true);
+    // The kernel holds a run's lines for all of its frame, in both builds:
+    // libgpiod's gpioget and a sysfs export, asking for the data line while
+    // the frame is under way (the run stopped there), are refused, and the
+    // frame arrives whole. Status 9: gpioget had the line; 10: sysfs did.
+    const std::string node = "/dev/" + chip;
+    const std::string exportLine17 = "for c in /sys/class/gpio/gpiochip*; do [ \"$(cut -c1-12 $c/label)\" = "
+        + std::string(pi5 ? "pinctrl-rp1" : "pinctrl-bcm2")
+        + " ] && { echo $(($(cat $c/base) + 17)) >/sys/class/gpio/export; } 2>/dev/null && exit 10; done; ";
+    // A second node of the same chip, in a mount namespace of its own, as a
+    // container's /dev has it: the kernel keeps the lines apart all the same.
+    const std::string onAnotherNode = "unshare -m sh -c 'd=$(cat /sys/bus/gpio/devices/" + chip
+        + "/dev) && mknod /tmp/chip2 c ${d%:*} ${d#*:} && mount --bind /tmp/chip2 " + node + " && ";
+    for (const bool cdev : {false, true}) {
+        const std::string program = cdev ? "sendbits-cdev" : "sendbits";
+        const std::string prefix = cdev ? "cdev_" : "";
+        std::vector<BoardCase>& rows = cdev ? cases : wiringPiCases;
+        BoardCase taken
+            = frame(prefix + "lines_asked_for_during_the_frame_are_refused", 0, 1, randomBits(random, 2000), cdev);
+        taken.command = oneProcessor + taken.command + inTheBackground + "/opt/gpiod-1/bin/gpioget " + chip
+            + " 17 >/dev/null 2>&1 && exit 9; " + exportLine17 + "kill -CONT $!; wait $!";
+        rows.push_back(taken);
+        BoardCase twoNodes
+            = frame(prefix + "runs_on_two_nodes_of_one_chip_kept_apart", 0, 1, randomBits(random, 2000), cdev);
+        twoNodes.command = oneProcessor + twoNodes.command + inTheBackground + onAnotherNode + program + " 0 1 1'"
+            + statusOfTheSecond;
+        twoNodes.status = 1;
+        twoNodes.standardError = heldLine17;
+        rows.push_back(twoNodes);
+    }
+
+    // The set-up of a run's lines waits for another's, two seconds at most,
+    // then is refused with the holder named: a process, or a lock of no
+    // process's. The holder here is the suite's own, which writes once it
+    // holds the lock. Status 7: it died first; 11: the run went on while it
+    // still held the lock.
+    const auto heldBy = [&node](const char* kind, int milliseconds) {
+        return "rm -f /tmp/held; chip_lock_holder " + node + " " + kind + " " + std::to_string(milliseconds)
+            + " >/tmp/held & h=$!; until [ -s /tmp/held ]; do kill -0 $h 2>/dev/null || exit 7; done; ";
+    };
+    const std::string holderGone
+        = "p=$(cut -d\" \" -f3 /proc/$h/stat 2>/dev/null); [ -z \"$p\" ] || [ \"$p\" = Z ] || exit 11; ";
+    for (const bool cdev : {false, true}) {
+        std::vector<BoardCase>& rows = cdev ? cases : wiringPiCases;
+        BoardCase waited = frame(
+            std::string(cdev ? "cdev_" : "") + "waits_out_another_runs_set_up", 0, 1, randomBits(random, 64), cdev);
+        waited.command = heldBy("record", 500) + waited.command + "; s=$?; " + holderGone + "wait; exit $s";
+        rows.push_back(waited);
+    }
+    wiringPiCases.push_back(quiet("refused_after_two_seconds_of_another_runs_set_up",
+        heldBy("record", 6000) + "sendbits 0 1 1; s=$?; kill $h; wait; exit $s", 1, "",
+        "sendbits: " + node + ": the lines' set-up is held by process "));
+    wiringPiCases.back().errorStartsSo = true;
+    cases.push_back(quiet("cdev_refused_after_two_seconds_of_a_lock_of_no_process",
+        heldBy("description", 6000) + "sendbits-cdev 0 1 1; s=$?; kill $h; wait; exit $s", 1, "",
+        "sendbits: " + node
+            + ": the lines' set-up is held by an open-file-description lock, which names no process, for over 2 s\n"));
+
     // A user with GPIO rights, as the gpio group gives them on Raspberry Pi
     // OS, needs no lock folder of any mode either.
     BoardCase grouped
@@ -348,8 +403,9 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
                 + " | grep -q gpioset; do i=$((i+1)); [ $i -lt 200 ] || exit 9; sleep 0.05; done",
             0, ""));
         cases.back().writesNothing = false;
-        wiringPiCases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", heldLine17));
-        cases.push_back(quiet("cdev_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", heldLine17));
+        const std::string byGpioset = "sendbits: pin 0 (BCM line 17): in use by gpioset\n";
+        wiringPiCases.push_back(quiet("wiringpi_refused_line_17" + suffix, "sendbits 0 1 101", 1, "", byGpioset));
+        cases.push_back(quiet("cdev_refused_line_17" + suffix, "sendbits-cdev 0 1 101", 1, "", byGpioset));
         cases.push_back(quiet("line_17_let_go_by_gpioset_" + std::to_string(generation),
             "kill $(pidof gpioset); i=0; while pidof gpioset >/dev/null; do i=$((i+1)); [ $i -lt 200 ] || exit 9; "
             "sleep 0.05; done",
@@ -359,9 +415,9 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // BCM line 7, the header's SPI CE1, given to a GPIO hog in the device
     // tree the emulated boards boot with (on the Pi 5's, by the simulator).
     wiringPiCases.push_back(quiet("wiringpi_refused_a_line_a_driver_holds", "sendbits 11 1 1", 1, "",
-        "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
+        "sendbits: pin 11 (BCM line 7): in use by sendbits-test-hog\n"));
     cases.push_back(quiet("cdev_refused_a_line_a_driver_holds", "sendbits-cdev 11 1 1", 1, "",
-        "sendbits: pin 11 (BCM line 7): " + busy + "\n"));
+        "sendbits: pin 11 (BCM line 7): in use by sendbits-test-hog\n"));
 
     // A line held by another user of the kernel's (here sysfs): both lines
     // are refused, and the data pin, given I2C's SDA function first, keeps
@@ -373,9 +429,9 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cases.push_back(quiet("line_18_held_through_sysfs", sysfsLine18 + "export; done; true", 0, ""));
     cases.back().writesNothing = false;
     cases.push_back(quiet("cdev_refused_whole_while_a_line_is_held", "sendbits-cdev 8 1 1", 1, "",
-        "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
+        "sendbits: pin 1 (BCM line 18): in use by sysfs\n"));
     wiringPiCases.push_back(quiet("wiringpi_refused_while_a_line_is_held", "sendbits 8 1 1", 1, "",
-        "sendbits: pin 1 (BCM line 18): " + busy + "\n"));
+        "sendbits: pin 1 (BCM line 18): in use by sysfs\n"));
     cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
     cases.back().writesNothing = false;
 
@@ -405,6 +461,31 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
             = "echo pull-up >" + pull + " && " + cases.back().command + "; s=$?; echo pull-down >" + pull + "; exit $s";
     } else {
         cases.back().follows = "clock_latch_left_high_on_an_input";
+    }
+
+    // wiringPi pins 19 and 20, BCM 30 and 31, are on no pin of these boards;
+    // the Pi 4's device tree gives them to its Bluetooth UART: refused there
+    // before any write, in both builds. As a Compute Module 3, whose
+    // connector carries them, they are the run's. The header's own UART
+    // (pins 15 and 16) is the run's on every board.
+    const bool pi4 = board.rfind("pi4", 0) == 0;
+    for (const bool cdev : {false, true}) {
+        const std::string program = cdev ? "sendbits-cdev" : "sendbits";
+        const std::string prefix = cdev ? "cdev_" : "";
+        std::vector<BoardCase>& rows = cdev ? cases : wiringPiCases;
+        if (pi4) {
+            rows.push_back(quiet(prefix + "pins_19_20_of_the_bluetooth_uart_refused", program + " 19 20 1010", 1, "",
+                "sendbits: pin 19 (BCM line 30): on no pin of this board, and the device tree gives it to "
+                "serial@7e201000\n"));
+            BoardCase module = frame(prefix + "pins_19_20_on_a_compute_module_3", 19, 20, "1010", cdev);
+            module.command = "printf 'raspberrypi,3-compute-module\\0brcm,bcm2837\\0' >/tmp/compatible && unshare -m "
+                             "sh -c 'mount --bind /tmp/compatible /sys/firmware/devicetree/base/compatible && "
+                + module.command + "'";
+            rows.push_back(module);
+        } else {
+            rows.push_back(frame(prefix + "pins_19_20_elsewhere", 19, 20, "1010", cdev));
+        }
+        rows.push_back(frame(prefix + "pins_15_16_of_the_headers_uart", 15, 16, randomBits(random, 8), cdev));
     }
 
     // What a line does to the guest, and no more: its input is /dev/null,

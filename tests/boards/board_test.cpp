@@ -345,13 +345,13 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     // it an output, and on release the lines made inputs again.
     const int dataLine = wiringPiLine(run.dataPin);
     const int clockLine = wiringPiLine(run.clockPin);
+    // Both builds hold their lines through the kernel, which here gives
+    // them back as inputs when the run ends.
     std::vector<Write> frame = writes;
-    if (run.cdev) {
-        ASSERT_FALSE(frame.empty());
-        EXPECT_EQ(frame.back().target.substr(0, 6), "GPFSEL") << "the lines were not given back as inputs";
-        while (!frame.empty() && frame.back().target.rfind("GPFSEL", 0) == 0) {
-            frame.pop_back();
-        }
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(frame.back().target.substr(0, 6), "GPFSEL") << "the lines were not given back as inputs";
+    while (!frame.empty() && frame.back().target.rfind("GPFSEL", 0) == 0) {
+        frame.pop_back();
     }
     // The frame's own writes end the run; what comes before them sets up.
     const std::vector<std::string> expected = frameWrites(dataLine, clockLine, run.sampled);
