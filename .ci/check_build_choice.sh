@@ -2,8 +2,8 @@
 # Which GPIO build a plain configure picks, as on a PC and as on a Pi (an
 # ARM Linux machine, shown to CMake by a uname that says aarch64); that a
 # folder makes its choice again when what it found has gone; that the test
-# command leaves README's build folder alone; and where a named build came
-# from.
+# command leaves README's build folder alone; where a named build came
+# from; and what a plain configure says of the tests, GoogleTest here or not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,3 +67,23 @@ echo "README's build folder, after the test command's configure: still the chara
 choice pc named -DSENDBITS_GPIO=sim >/dev/null
 expect "sim): sim, on the GPIO stand-in, which drives no pin: asked for by SENDBITS_GPIO, kept in this folder's cache from an earlier configure" \
   "$(choice pc named)"
+
+# The tests are off because a plain configure does not ask for them;
+# GoogleTest is named only where it is missing (hidden here from find_package,
+# and its sources looked for where there are none).
+[[ -f /usr/src/googletest/CMakeLists.txt ]] || compgen -G '/usr/lib/*/cmake/GTest/GTestConfig.cmake' >/dev/null ||
+  fail "GoogleTest is not installed, which the first case of the tests' line needs (apt-get install libgtest-dev googletest)"
+tests_line() {  # FOLDER [CMAKE ARGUMENTS...]
+  local folder=$1 output
+  shift
+  output=$(cmake -S . -B "$scratch/$folder" "$@" 2>&1) || { echo "$output"; return 1; }
+  grep '^-- Tests are off' <<<"$output" || fail "no line that says the tests are off in:"$'\n'"$output"
+}
+off="-- Tests are off, not asked for: cmake --workflow --preset default builds and runs them"
+line=$(tests_line with-googletest)
+[[ "$line" == "$off" ]] || fail "with GoogleTest installed, configure said: $line"
+echo "${line#-- } (GoogleTest installed)"
+line=$(tests_line without-googletest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DGOOGLETEST_SOURCE_DIR="$scratch/no-googletest")
+[[ "$line" == "$off once GoogleTest is installed, which it is not here (apt-get install libgtest-dev googletest)" ]] ||
+  fail "without GoogleTest, configure said: $line"
+echo "${line#-- }"
