@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a native character-device build into a scratch root and checks
-# the installed tree and the man page; then packages the program for arm64 against the
+# the installed tree and the man page, and README's removal after a plain
+# and a staged install; then packages the program for arm64 against the
 # real wiringPi, and for armhf and arm64 on the kernel's GPIO character
 # device, and checks each package: contents, control fields, Depends against
 # dpkg-shlibdeps' own answer and against README.md's table, and lintian with
@@ -49,6 +50,43 @@ while IFS= read -r message; do
   done <<<"${message//%[ds]/$'\n'}"
 done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_chip/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
 echo "man page: renders, mandoc lint clean, gives every message of both builds"
+
+# README's removal commands, as README gives them, on the native build: a
+# plain install into a prefix of its own, which holds a folder and a file
+# from before, then a staged install of the same prefix, then a package,
+# whose own install rewrites the folder's install_manifest.txt. Removing
+# the staged one leaves the stage empty and the plain one whole; removing
+# the plain one leaves what was there before, and a folder the install made
+# that now holds a file of someone else's.
+readme_removal() {  # sudo|DESTDIR [DESTDIR]: README's command that starts so
+  local command
+  # shellcheck disable=SC2016 # the backquotes are README's own
+  command=$(grep -o '`[^`]*cmake -P build/uninstall\.cmake`' README.md | tr -d '`' | grep "^$1") ||
+    fail "README gives no removal command that starts with $1"
+  command=${command#sudo }
+  [[ $# -eq 2 ]] && command=$(sed -E "s|^DESTDIR=[^ ]*|DESTDIR=$(printf %q "$2")|" <<<"$command")
+  mkdir -p "$scratch/readme"
+  ln -sfn "$scratch/native" "$scratch/readme/build"
+  (cd "$scratch/readme" && eval "$command") >/dev/null || fail "README's removal failed: $command"
+}
+listing() { (cd "$1" && find . -mindepth 1 | sort); }
+prefix="$scratch/prefix"
+mkdir -p "$prefix/share/man/man1" "$prefix/bin" "$scratch/stage"
+echo before >"$prefix/bin/other"
+cmake --install "$scratch/native" --prefix "$prefix" >/dev/null
+echo notes >"$prefix/share/doc/notes"
+installed=$(listing "$prefix")
+DESTDIR="$scratch/stage" cmake --install "$scratch/native" --prefix "$prefix" >/dev/null
+[[ -n "$(listing "$scratch/stage")" ]] || fail "the staged install wrote nothing"
+(cd "$scratch/native" && cpack -G DEB >>"$scratch/native.log" 2>&1) || { cat "$scratch/native.log"; fail "cpack native"; }
+readme_removal DESTDIR "$scratch/stage"
+[[ -z "$(listing "$scratch/stage")" ]] || fail "README's removal after the staged install left"$'\n'"$(listing "$scratch/stage")"
+[[ "$(listing "$prefix")" == "$installed" ]] || fail "README's removal after the staged install changed the plain one:"$'\n'"$(listing "$prefix")"
+readme_removal sudo
+left=$'./bin\n./bin/other\n./share\n./share/doc\n./share/doc/notes\n./share/man\n./share/man/man1'
+[[ "$(listing "$prefix")" == "$left" ]] || fail "README's removal of the plain install left"$'\n'"$(listing "$prefix")"$'\n'"not"$'\n'"$left"
+echo "README's removal: the staged install's stage left empty, the plain install untouched by it; of the plain" \
+  "install, what was there before and a folder the install made that holds another file"
 
 package() {  # NAME ARCHITECTURE README_ROW [DEPENDS BEFORE THE LIBRARIES']
   local name=$1 architecture=$2 row=$3 before=${4-wiringpi, }
