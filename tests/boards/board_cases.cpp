@@ -164,7 +164,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         quiet("unknown_board_with_codes", unknownBoard + "WIRINGPI_CODES=1 sendbits 0 1 1'", 1, "", oops));
     wiringPiCases.back().errorStartsSo = true;
 
-    // The README's 74HC595 recipe, latch on pin 2, as written there.
+    // The README's 74HC595 recipe, latch on pin 2, as written there, from a
+    // latch low as after a boot: the frames before gave the line back as an
+    // input, its latch at its last level.
+    wiringPiCases.push_back(quiet("latch_line_low_as_after_a_boot", "gpio write 2 0", 0, ""));
+    wiringPiCases.back().writesNothing = false;
     wiringPiCases.push_back(quiet("latch_pin_made_an_output", "gpio mode 2 out", 0, ""));
     wiringPiCases.back().writesNothing = false;
     BoardCase oneRegister;
@@ -332,7 +336,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // A second node of the same chip, in a mount namespace of its own, as a
     // container's /dev has it: the kernel keeps the lines apart all the same.
     const std::string onAnotherNode = "unshare -m sh -c 'd=$(cat /sys/bus/gpio/devices/" + chip
-        + "/dev) && mknod /tmp/chip2 c ${d%:*} ${d#*:} && mount --bind /tmp/chip2 " + node + " && ";
+        + "/dev) && rm -f /tmp/chip2 && mknod /tmp/chip2 c ${d%:*} ${d#*:} && mount --bind /tmp/chip2 " + node + " && ";
     for (const bool cdev : {false, true}) {
         const std::string program = cdev ? "sendbits-cdev" : "sendbits";
         const std::string prefix = cdev ? "cdev_" : "";
