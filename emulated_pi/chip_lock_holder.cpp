@@ -32,7 +32,6 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     const long milliseconds = std::strtol(argv[3], nullptr, 10);
     timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
-    while (nanosleep(&wait, &wait) != 0) {
-    }
+    while (nanosleep(&wait, &wait) != 0) {}
     return 0;
 }

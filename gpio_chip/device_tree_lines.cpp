@@ -8,23 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 constexpr const char* treeRoot = "/sys/firmware/devicetree/base";
-// Nodes nest a few levels deep; a bound keeps a strange tree from running
-// the stack out.
-constexpr int deepest = 12;
+// Descriptors the walks may hold open at once, a level each.
+constexpr int deepest = 16;
 constexpr int mostGroups = 16;
 
 struct Groups {
     std::uint32_t phandles[mostGroups];
     int count;
-};
+} groups;
 
 // The property's bytes, or -1 where the node has none.
 long readProperty(const char* node, const char* name, char* bytes, std::size_t size)
@@ -104,47 +103,34 @@ bool groupHasLine(const char* node, int line)
     return false;
 }
 
-void addGroup(Groups& groups, std::uint32_t phandle)
+void addGroup(std::uint32_t phandle)
 {
     if (phandle != 0 && groups.count < mostGroups) {
         groups.phandles[groups.count++] = phandle;
     }
 }
 
-template <typename Visit> void forEachChild(const char* node, Visit visit)
-{
-    DIR* folder = opendir(node);
-    if (folder == nullptr) {
-        return;
-    }
-    // cppcheck-suppress readdirCalled ; one reader a stream, one thread
-    for (const dirent* entry = readdir(folder); entry != nullptr;
-         entry = readdir(folder)) {  // NOLINT(concurrency-mt-unsafe)
-        if (entry->d_type != DT_DIR || entry->d_name[0] == '.') {
-            continue;
-        }
-        char child[PATH_MAX];
-        if (std::snprintf(child, sizeof child, "%s/%s", node, entry->d_name) < static_cast<int>(sizeof child)) {
-            visit(child, entry->d_name);
-        }
-    }
-    closedir(folder);
-}
+// The walks' callbacks take no argument of ours: what they look for and
+// find is here, one walk at a time.
+int wantedLine = -1;
+char* userName = nullptr;
+std::size_t userNameSize = 0;
 
-// The groups under the chip's node that hold the line, and the nodes they
-// are parts of: a device names either in its pinctrl-N.
-void findGroups(const char* node, int line, std::uint32_t enclosing, Groups& groups, int depth)
+// A group under the chip's node that holds the line, and the node it is a
+// part of: a device names either in its pinctrl-N.
+int noteGroup(const char* node, const struct stat*, int type, FTW*)
 {
-    const std::uint32_t own = phandleOf(node);
-    if (groupHasLine(node, line)) {
-        addGroup(groups, own);
-        addGroup(groups, enclosing);
+    if (type == FTW_D && groupHasLine(node, wantedLine)) {
+        addGroup(phandleOf(node));
+        char parent[PATH_MAX];
+        std::snprintf(parent, sizeof parent, "%s", node);
+        char* slash = std::strrchr(parent, '/');
+        if (slash != nullptr) {
+            *slash = '\0';
+            addGroup(phandleOf(parent));
+        }
     }
-    if (depth < deepest) {
-        forEachChild(node, [&](const char* child, const char*) {
-            findGroups(child, line, own != 0 ? own : enclosing, groups, depth + 1);
-        });
-    }
+    return 0;
 }
 
 bool enabled(const char* node)
@@ -154,7 +140,22 @@ bool enabled(const char* node)
     return count < 0 || std::strcmp(status, "okay") == 0 || std::strcmp(status, "ok") == 0;
 }
 
-bool takesAGroup(const char* node, const Groups& groups)
+// A disabled node's children are never probed.
+bool enabledWithItsParents(const char* node)
+{
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s", node);
+    const std::size_t root = std::strlen(treeRoot);
+    while (std::strlen(path) > root) {
+        if (!enabled(path)) {
+            return false;
+        }
+        *std::strrchr(path, '/') = '\0';
+    }
+    return true;
+}
+
+bool takesAGroup(const char* node)
 {
     bool takes = false;
     for (int state = 0; state < 8 && !takes; ++state) {
@@ -171,23 +172,13 @@ bool takesAGroup(const char* node, const Groups& groups)
     return takes;
 }
 
-// A disabled node's children are never probed.
-bool findUser(const char* node, const char* name, const Groups& groups, char* device, std::size_t size, int depth)
+int findUser(const char* node, const struct stat*, int type, FTW* place)
 {
-    if (!enabled(node)) {
-        return false;
+    if (type != FTW_D || !takesAGroup(node) || !enabledWithItsParents(node)) {
+        return 0;
     }
-    if (takesAGroup(node, groups)) {
-        std::snprintf(device, size, "%s", name);
-        return true;
-    }
-    bool found = false;
-    if (depth < deepest) {
-        forEachChild(node, [&](const char* child, const char* childName) {
-            found = found || findUser(child, childName, groups, device, size, depth + 1);
-        });
-    }
-    return found;
+    std::snprintf(userName, userNameSize, "%s", node + place->base);
+    return 1;  // found: the walk ends
 }
 }  // namespace
 
@@ -206,7 +197,10 @@ bool lineGivenToADevice(int chip, int line, char* device, std::size_t size)
     if (realpath(link, controller) == nullptr) {
         return false;
     }
-    Groups groups{};
-    findGroups(controller, line, 0, groups, 0);
-    return groups.count > 0 && findUser(treeRoot, "/", groups, device, size, 0);
+    groups = {};
+    wantedLine = line;
+    nftw(controller, noteGroup, deepest, FTW_PHYS);
+    userName = device;
+    userNameSize = size;
+    return groups.count > 0 && nftw(treeRoot, findUser, deepest, FTW_PHYS) == 1;
 }
