@@ -70,6 +70,9 @@ long long flagsOf(const Line& line)
 // stay outputs at the level they hold now.
 [[noreturn]] void failOnLine(const Line& failed, int error)
 {
+    // A change of their functions, as the set-up's; the lines go back to
+    // the kernel at the exit.
+    holdSetUp(false);
     for (int index = 0; index < lineCount; ++index) {
         const Line& line = lines[index];
         // One descriptor serves every line of its request: set it up once.
@@ -98,7 +101,6 @@ long long flagsOf(const Line& line)
             restore.attrs[1].mask = inputs;
             ioctl(line.request, GPIO_V2_LINE_SET_CONFIG_IOCTL, &restore);
         }
-        close(line.request);
     }
     failOnPin(failed, error);
 }
@@ -148,6 +150,7 @@ void takeLines()
         }
         failOnPin(*taken[0], error);
     }
+    giveBackAtExit(request.fd);
     for (int index = 0; index < count; ++index) {
         taken[index]->request = request.fd;
         taken[index]->bit = index;

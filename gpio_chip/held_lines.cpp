@@ -35,7 +35,8 @@ bool request(int chip, const PinLine* lines, int count)
     lineRequest.num_lines = static_cast<__u32>(count);
     std::strncpy(lineRequest.consumer, "sendbits", sizeof lineRequest.consumer - 1);
     if (ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &lineRequest) == 0) {
-        return true;  // the descriptor stays open to the end of the run
+        giveBackAtExit(lineRequest.fd);
+        return true;
     }
     const int error = errno;
     // Taken since the look: name who has it, where the kernel says.

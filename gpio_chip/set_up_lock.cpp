@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +19,9 @@
 namespace {
 constexpr std::int64_t longestWaitNanoseconds = 2'000'000'000;
 constexpr std::int64_t retryNanoseconds = 1'000'000;
+constexpr int mostRequests = 4;
+int requests[mostRequests];
+int requestCount = 0;
 
 struct flock wholeChip(short type)
 {
@@ -53,7 +57,7 @@ void nameHolder(int chip, char* holder, std::size_t size)
 }
 }  // namespace
 
-bool holdSetUp()
+bool holdSetUp(bool sayWhy)
 {
     const int chip = openBoardChip();
     if (chip < 0) {
@@ -76,6 +80,9 @@ bool holdSetUp()
         }
         waitFrom(now, retryNanoseconds, nullptr);
     }
+    if (!sayWhy) {
+        return false;
+    }
     char holder[96];
     nameHolder(chip, holder, sizeof holder);
     std::fprintf(stderr, "sendbits: %s: the lines' set-up is held by %s, for over %d s\n", boardChipPath(), holder,
@@ -89,5 +96,26 @@ void releaseSetUp()
     struct flock range = wholeChip(F_UNLCK);
     if (chip >= 0) {
         fcntl(chip, F_SETLK, &range);
+    }
+}
+
+namespace {
+void giveBack()
+{
+    holdSetUp(false);
+    for (int index = 0; index < requestCount; ++index) {
+        close(requests[index]);
+    }
+    releaseSetUp();
+}
+}  // namespace
+
+void giveBackAtExit(int request)
+{
+    if (requestCount == 0) {
+        std::atexit(giveBack);
+    }
+    if (requestCount < mostRequests) {
+        requests[requestCount++] = request;
     }
 }

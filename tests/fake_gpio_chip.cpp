@@ -28,6 +28,7 @@ namespace {
     unsigned requestLines = 0;
     bool everRequested[lineCount];
     bool held[lineCount];
+    bool givenBackLocked[lineCount];  // by a close with the node locked
     unsigned long failingRequest = 0;
     int failingCount = 0;
     int failingError = 0;
@@ -72,7 +73,10 @@ namespace {
         for (int offset = 0; offset < lineCount; ++offset) {
             if (everRequested[offset]) {
                 std::fprintf(file, "%d %s %d %s\n", offset, lines[offset].output ? "output" : "input",
-                    lines[offset].level, held[offset] ? "held" : "free");
+                    lines[offset].level,
+                    held[offset]                  ? "held"
+                        : givenBackLocked[offset] ? "given back locked"
+                                                  : "free");
             }
         }
         std::fclose(file);
@@ -235,6 +239,7 @@ void reset(const char* chipFile)
         lines[offset] = {false, 0, nullptr};
         everRequested[offset] = false;
         held[offset] = false;
+        givenBackLocked[offset] = false;
     }
     failingRequest = 0;
     callsOfFailing = 0;
@@ -357,8 +362,10 @@ int ioctl(int descriptor, unsigned long request, ...) noexcept
 int close(int descriptor)
 {
     if (descriptor >= 0 && descriptor == requestDescriptor) {
+        const bool locked = nodeLocked();
         for (unsigned index = 0; index < requestLines; ++index) {
             held[requestOffsets[index]] = false;
+            givenBackLocked[requestOffsets[index]] = locked;
         }
         requestDescriptor = -1;
     } else if (descriptor >= 0 && descriptor == chipDescriptor) {

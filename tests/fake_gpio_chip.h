@@ -24,7 +24,8 @@ bool nodeLocked();
 // The count-th call (from 1) of that ioctl fails with error.
 void failCall(unsigned long request, int count, int error);
 // From the chip's opening, a report at exit, one line for each line the
-// process asked for, "L input|output LEVEL held|free".
+// process asked for, "L input|output LEVEL held|free|given back locked":
+// still held, or let go with the node locked or not.
 void reportAtExit(const char* path);
 // Until the next reset, chips of these labels are /dev/gpiochip0 on, each
 // of 8 lines and no other call but its label's, and the fake's chip comes

@@ -48,10 +48,10 @@ struct FailedCall {
 // The frame "10" writes, once the lines are held: clock low, data 1, clock
 // high, clock low, data 0, ... A failure while both are set up names the
 // first.
-constexpr const char* heldToTheEnd = "17 output 0 held\n18 output 0 held\n";
-constexpr const char* givenBack = "17 output 1 free\n18 input 0 free\n";
+constexpr const char* sentAndGivenBack = "17 output 0 given back locked\n18 output 0 given back locked\n";
+constexpr const char* givenBack = "17 output 1 given back locked\n18 input 0 given back locked\n";
 const FailedCall failedCalls[] = {
-    {"none", 0, 0, 0, "", heldToTheEnd, nullptr},
+    {"none", 0, 0, 0, "", sentAndGivenBack, nullptr},
     {"reading_the_levels", GPIO_V2_LINE_GET_VALUES_IOCTL, 1, 1,
         "^sendbits: pin 0 \\(BCM line 17\\): Input/output error\n$", givenBack, nullptr},
     {"making_them_outputs", GPIO_V2_LINE_SET_CONFIG_IOCTL, 1, 1,
@@ -74,7 +74,7 @@ const FailedCall failedCalls[] = {
     {"set_up_held_by_another_run", 0, 0, 1,
         "^sendbits: [^:]*: the lines' set-up is held by process [0-9]+ \\([^)]*\\), for over 2 s\n$", "", nullptr,
         Holder::setUpLock},
-    {"set_up_let_go_in_time", 0, 0, 0, "", heldToTheEnd, nullptr, Holder::setUpLockLetGo},
+    {"set_up_let_go_in_time", 0, 0, 0, "", sentAndGivenBack, nullptr, Holder::setUpLockLetGo},
 };
 
 void PrintTo(const FailedCall& call, std::ostream* out)

@@ -39,7 +39,8 @@ const Hold holds[] = {
         "^sendbits: [^:]*: the lines' set-up is held by an open-file-description lock, which names no process, for "
         "over 2 s\n$",
         "", Holder::descriptionLock, 0, false},
-    {"set_up_let_go_in_time", 0, "^$", "17 input 0 held\n18 input 0 held\n", Holder::setUpLockLetGo, 0, false},
+    {"set_up_let_go_in_time", 0, "^$", "17 input 0 given back locked\n18 input 0 given back locked\n",
+        Holder::setUpLockLetGo, 0, false},
     {"no_chip", 1,
         "^sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip\\*\n"
         "sendbits: cannot hold the pins' lines without the GPIO chip\n$",

@@ -29,11 +29,11 @@ struct Claim {
     unsigned long failingRequest;
 };
 
-constexpr const char* bothAsTheyWere = "17 input 0 held\n18 input 0 held\n";
+constexpr const char* bothAsTheyWere = "17 input 0 given back locked\n18 input 0 given back locked\n";
 const Claim claims[] = {
     {"both_lines_free", 0, 1, 0, "^$", bothAsTheyWere, nullptr, 0},
     {"pins_in_the_other_order", 1, 0, 0, "^$", bothAsTheyWere, nullptr, 0},
-    {"one_pin_for_both", 3, 3, 0, "^$", "22 input 0 held\n", nullptr, 0},
+    {"one_pin_for_both", 3, 3, 0, "^$", "22 input 0 given back locked\n", nullptr, 0},
     {"clock_line_in_use", 0, 1, 1, "^sendbits: pin 1 \\(BCM line 18\\): in use by gpioset\n$", "", "gpioset", 0},
     {"clock_line_held_by_another_run", 0, 1, 1, "^sendbits: pin 1 \\(BCM line 18\\): in use by another sendbits run\n$",
         "", "sendbits", 0},
