@@ -251,6 +251,11 @@ Line& line(int offset)
     return lines[offset];
 }
 
+bool heldNow(int offset)
+{
+    return held[offset];
+}
+
 // Asked by another process: a process's record locks on a file go at the
 // first close of any of its descriptors of it, so this one must not open
 // the node itself.

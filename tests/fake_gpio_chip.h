@@ -18,6 +18,8 @@ struct Line {
 // and where no such file is there is no chip.
 void reset(const char* chipFile);
 Line& line(int offset);
+// Whether the process holds the line through a request now.
+bool heldNow(int offset);
 // Whether a lock of this process's or another's covers the node's first
 // byte, as another process finds it.
 bool nodeLocked();

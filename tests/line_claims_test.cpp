@@ -10,6 +10,7 @@
 #include <linux/gpio.h>
 
 #include <gtest/gtest.h>
+#include <wiring_pi_pins.h>
 
 #include "fake_chip_fixture.h"
 #include "fake_gpio_chip.h"
@@ -57,8 +58,19 @@ TEST_P(LineClaims, look_at_both_lines_before_any_write)
     FakeChip chip(std::string("claims.") + claim.name);
     fake_gpio_chip::line(clockLine) = {false, 0, claim.clockConsumer};
     fake_gpio_chip::failCall(claim.failingRequest, 1, EIO);
-    EXPECT_EXIT(std::exit(claimLines(claim.dataPin, claim.clockPin) ? 0 : 1), testing::ExitedWithCode(claim.status),
-        claim.message);
+    // A build that holds its lines from the claim holds both when it ends.
+    const auto held = [&claim] {
+        return fake_gpio_chip::heldNow(bcmLineOfPin(claim.dataPin))
+            && fake_gpio_chip::heldNow(bcmLineOfPin(claim.clockPin));
+    };
+    EXPECT_EXIT(
+        {
+            if (!claimLines(claim.dataPin, claim.clockPin)) {
+                std::exit(1);
+            }
+            std::exit(held() == SENDBITS_CLAIMS_HOLD_LINES ? 0 : 3);
+        },
+        testing::ExitedWithCode(claim.status), claim.message);
     EXPECT_EQ(chip.reported(), SENDBITS_CLAIMS_HOLD_LINES ? claim.held : "");
 }
 
