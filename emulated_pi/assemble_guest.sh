@@ -38,15 +38,17 @@ for generation in 1 2; do
 done
 # The board's additions to init (board.d/), with what each needs: the 64-bit
 # kernel's clock is not in the emulator's trace, so the guest times the
-# writes itself, the wiringPi build's by a probe at digitalWrite's offset;
-# the Pi 5's chip is the simulator's module.
+# writes itself, the wiringPi build's by a probe at digitalWrite's offset
+# where the board has wiringPi; the Pi 5's chip is the simulator's module.
 mkdir "$root/board.d"
 for fragment in $fragments; do
   case $fragment in
     pi5_chip.sh) [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]] || fail "the Pi 5's chip needs GUEST_GPIO_SIM_MODULE" ;;
     phase_events.sh)
-      [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
-      cp "$programs/digitalWrite.offset" "$root/board.d/" ;;
+      if $has_wiringpi; then
+        [[ -r "$programs/digitalWrite.offset" ]] || fail "no digitalWrite.offset in $programs"
+        cp "$programs/digitalWrite.offset" "$root/board.d/"
+      fi ;;
   esac
   cp "$project/emulated_pi/board.d/$fragment" "$root/board.d/"
 done

@@ -22,11 +22,13 @@ fail() { log "$*"; exit 1; }
 # fragments: what the board adds to the guest's init (board.d/); a board
 # with any keeps a record of each line (run-N.record, records=true): on the
 # 64-bit boards the times of the writes (phase_events.sh), on the Pi 5 its
-# chip's changes too (pi5_chip.sh).
+# chip's changes too (pi5_chip.sh). has_wiringpi: whether the guest has
+# wiringPi, its library and gpio, and sendbits built on it; the Pi 5's has
+# none: its sendbits is the character-device build, as its owner installs it.
 # shellcheck disable=SC2034 # for the script that sources this
 board_names() {  # BOARD
   local armv6="ARMv6 (the Pi Zero's and the 32-bit boards')" arm64="arm64 (the Pi 3's and Pi 4's)"
-  fragments=''
+  fragments='' has_wiringpi=true
   case $1 in
     pizero) board_name="Pi Zero" machine=pizero processor=arm1176 processor_name=$armv6 ;;
     pi3) board_name="Pi 3 B" machine=pi3 processor=arm64 processor_name=$arm64 fragments=phase_events.sh ;;
@@ -34,7 +36,7 @@ board_names() {  # BOARD
     pi3-32bit) board_name="Pi 3 B with 32-bit programs" machine=pi3 processor=arm1176 processor_name=$armv6 ;;
     pi4-32bit) board_name="Pi 4 B with 32-bit programs" machine=pi4 processor=arm1176 processor_name=$armv6 ;;
     pi5) board_name="Pi 5 (its chip simulated, on a Pi 4 B)" machine=pi4 processor=arm64 processor_name=$arm64
-      fragments="pi5_chip.sh phase_events.sh" ;;
+      fragments="pi5_chip.sh phase_events.sh" has_wiringpi=false ;;
     *) fail "-b takes pizero, pi3, pi4, pi3-32bit, pi4-32bit or pi5, not '$1'" ;;
   esac
   records=false

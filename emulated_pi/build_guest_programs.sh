@@ -4,7 +4,9 @@
 # kernel's GPIO character device as sendbits-cdev), the suite's
 # chip_lock_holder, wiringPi's library and
 # gpio command, the C and C++ libraries they run on, and the host's readers
-# of the emulator's trace and of the guest's records. Builds for one processor are shared by every run
+# of the emulator's trace and of the guest's records. A board without
+# wiringPi (the Pi 5) gets neither wiringPi nor the build on it: its
+# sendbits is the character-device build, under both names. Builds for one processor are shared by every run
 # and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
 # them) apart from the Pi 3's and Pi 4's (arm64), so that no board waits on
 # a build it does not use.
@@ -12,7 +14,7 @@
 # Usage: emulated_pi/build_guest_programs.sh BOARD FOLDER
 #   FOLDER (new or empty) gets usr/bin/ and lib/ laid out as in the guest,
 #   host/gpio_registers_to_vcd and host/gpio_events_to_vcd, versions (wiringPi's) and, for
-#   arm64, digitalWrite.offset (the library's digitalWrite in its file); the script
+#   arm64 with wiringPi, digitalWrite.offset (the library's digitalWrite in its file); the script
 #   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
 #   cmake/build_wiringpi.sh.
 # shellcheck source=emulated_pi/board_helpers.sh
@@ -54,8 +56,10 @@ if [[ "$processor" == arm1176 ]]; then
   build_sendbits arm1176 "sendbits for the ARM1176" arm1176-wiringpi
   build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" arm1176-cdev chip_lock_holder
 else
-  folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
-  build_sendbits arm64 "sendbits for arm64" arm64-wiringpi
+  if $has_wiringpi; then
+    folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
+    build_sendbits arm64 "sendbits for arm64" arm64-wiringpi
+  fi
   build_sendbits arm64-cdev "sendbits-cdev for arm64" arm64-cdev chip_lock_holder
 fi
 programs=$builds/$processor
@@ -70,21 +74,30 @@ stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd gpio_event
 
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}
-cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
 cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
 cp "$programs-cdev/emulated_pi/chip_lock_holder" "$out/usr/bin/"
 cp "$builds/host/emulated_pi/gpio_registers_to_vcd" "$builds/host/emulated_pi/gpio_events_to_vcd" "$out/host/"
 flock -u 6
-cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
+if $has_wiringpi; then
+  cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"
+  cp -L "$wiringpi/lib/libwiringPi.so" "$wiringpi/lib/libwiringPiDev.so" "$out/lib/"
+  echo "wiringPi $(cat "$wiringpi/VERSION")" >"$out/versions"
+else
+  # As its owner installs it: the one build, by its own name.
+  cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits"
+  echo "wiringPi not installed" >"$out/versions"
+fi
 if [[ "$processor" == arm1176 ]]; then
   target_lib=$toolchain/arm-linux-musleabihf/lib
   cp -L "$target_lib/ld-musl-armhf.so.1" "$target_lib/libstdc++.so.6" "$target_lib/libgcc_s.so.1" "$out/lib/"
 else
-  # Debian's arm64 C and C++ libraries, as the cross compiler links them;
-  # the gpio command needs libcrypt too.
+  # Debian's arm64 C and C++ libraries, as the cross compiler links them.
   for library in ld-linux-aarch64.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1; do
     cp -L "/usr/aarch64-linux-gnu/lib/$library" "$out/lib/"
   done
+fi
+if [[ "$processor" == arm64 ]] && $has_wiringpi; then
+  # The gpio command needs libcrypt too.
   cp -L /usr/lib/aarch64-linux-gnu/libcrypt.so.1 "$out/lib/"
   # Where the library's digitalWrite starts in its file, for the uprobe
   # that times the Pi 3's and Pi 4's writes (board.d/phase_events.sh): its
@@ -105,6 +118,5 @@ else
   [[ -n "$offset" ]] || fail "no executable segment of libwiringPi.so holds digitalWrite (0x$address)"
   echo "$offset" >"$out/digitalWrite.offset"
 fi
-echo "wiringPi $(cat "$wiringpi/VERSION")" >"$out/versions"
 flock -u 9
 echo "$out"

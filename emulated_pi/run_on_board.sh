@@ -14,7 +14,8 @@
 #   one shell line, run in turn as root in one boot, e.g.
 #   'sendbits 0 1 10110011 && gpio write 2 1'. sendbits,
 #   sendbits-cdev (built on the kernel's GPIO character device instead) and
-#   gpio are on the guest's PATH; libgpiod's tools (gpioset, gpiodetect, ...)
+#   gpio are on the guest's PATH (on the Pi 5 no wiringPi, and sendbits is
+#   the character-device build); libgpiod's tools (gpioset, gpiodetect, ...)
 #   of Debian's gpiod 1.6 in /opt/gpiod-1/bin, of gpiod 2 (backports) in
 #   /opt/gpiod-2/bin; /opt/sendbits-cdev/bin has sendbits-cdev under the
 #   name sendbits, for lines written for that build; a user `pi` (uid 1000)
@@ -26,7 +27,7 @@
 #       under build-boards/, which build-boards/last-run then names.
 #   -b  pizero (the default), pi3, pi4, or pi3-32bit or pi4-32bit (32-bit
 #       programs on those boards' 64-bit kernel), or pi5 (the simulated chip,
-#       for sendbits-cdev; the folder gets each line's run-N.record too)
+#       without wiringPi; the folder gets each line's run-N.record too)
 #   -t  how long the boot may take in all, in whole seconds of the host's
 #       clock (default 900): the last resort, for a guest that never ends
 #   -l  how long each line may take, in whole seconds of the guest's clock

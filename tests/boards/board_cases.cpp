@@ -439,6 +439,13 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cases.push_back(quiet("line_18_let_go_through_sysfs", sysfsLine18 + "unexport; done; true", 0, ""));
     cases.back().writesNothing = false;
 
+    // The README's command for the emulated boards, on the Pi 5 as its
+    // owner has it: sendbits is the character-device build there.
+    if (pi5) {
+        cases.push_back(frame("the_readmes_board_command", 0, 1, "10110011", true));
+        cases.back().command = "sendbits 0 1 10110011";
+    }
+
     // The README's 74HC595 recipes for the character-device build, latched
     // with libgpiod's own tools of either generation, as written there.
     for (const ReadmeRecipe& recipe : readmeCdevRecipes(board)) {
@@ -503,10 +510,18 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     // 32-bit board quietly given the 64-bit programs, or the other way
     // round, fails here.
     const std::string elf = musl ? " 01 28\n" : " 02 b7\n";
-    cases.push_back(quiet("programs_built_for_the_board",
-        "for p in $(for n in sendbits sendbits-cdev gpio; do command -v $n; done) /lib/libwiringPi.so; do echo "
-        "${p##*/} $(od -An -tx1 -j4 -N1 $p) $(od -An -tx1 -j18 -N1 $p); done",
-        0, "sendbits" + elf + "sendbits-cdev" + elf + "gpio" + elf + "libwiringPi.so" + elf));
+    const std::string programs = "for p in $(for n in sendbits sendbits-cdev gpio; do command -v $n; done)";
+    const std::string classAndMachine = "do echo ${p##*/} $(od -An -tx1 -j4 -N1 $p) $(od -An -tx1 -j18 -N1 $p); done";
+    if (wiringPi) {
+        cases.push_back(quiet("programs_built_for_the_board", programs + " /lib/libwiringPi.so; " + classAndMachine, 0,
+            "sendbits" + elf + "sendbits-cdev" + elf + "gpio" + elf + "libwiringPi.so" + elf));
+    } else {
+        // As on a Pi 5: no wiringPi, and sendbits is sendbits-cdev.
+        const std::string sameProgram = "; ls /lib/libwiringPi* 2>/dev/null; "
+                                        "cmp $(command -v sendbits) $(command -v sendbits-cdev) && echo same build";
+        cases.push_back(quiet("programs_built_for_the_board", programs + "; " + classAndMachine + sameProgram, 0,
+            "sendbits" + elf + "sendbits-cdev" + elf + "same build\n"));
+    }
 
     return cases;
 }

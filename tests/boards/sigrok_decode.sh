@@ -8,17 +8,17 @@ folder=$1
 # The Pi Zero's VCD is in guest nanoseconds, as is the Pi 5's simulated
 # chip's: samples every microsecond keep every phase. The other 64-bit
 # boards' writes are 1 ns apart: every one a sample. The Pi 5 runs the
-# character-device build alone.
+# character-device build alone, as sendbits and as sendbits-cdev.
 board=${2:-pizero}
 input=vcd program=sendbits
 [[ "$board" == pizero || "$board" == pi5 ]] && input=vcd:downsample=1000
-[[ "$board" == pi5 ]] && program=sendbits-cdev
+[[ "$board" == pi5 ]] && program='sendbits(-cdev)?'
 decoded=0
 number=0
 while IFS= read -r line; do
   number=$((number + 1))
   [[ "$line" =~ ^$program\ 0\ 1\ ([01]+)$ ]] || continue
-  bits=${BASH_REMATCH[1]}
+  bits=${BASH_REMATCH[-1]}
   ((${#bits} % 8 == 0)) || continue
   expected=$(for ((at = 0; at < ${#bits}; at += 8)); do printf '%02X\n' "$((2#${bits:at:8}))"; done)
   actual=$(sigrok-cli -I "$input" -i "$folder/run-$number.vcd" \
