@@ -39,7 +39,10 @@
 # run-N.writes (each write into the GPIO block: guest microseconds, register,
 # value), run-N.vcd (the lines the run drove, named bcm<line>_wpi<pin>) and
 # run-N.state (when it began and ended, and what it found on its lines);
-# beside them commands, console.log (the guest's console) and versions. The
+# beside them commands, console.log (the guest's console) and versions. A
+# line that asked for a frame and ended with status 0, but drove no line the
+# board records (its VCD has no wire), gets run-N.note saying so, printed
+# beside its status. The
 # exit status is 0 only when every line's results are there; each line's own
 # status is in its run-N.status (124 for one killed at its limit, which has
 # its results). A boot whose console shows a kernel fault (an Oops, a BUG, a
@@ -110,7 +113,7 @@ fi
 exec 8>>"$results/$marker"
 flock -n 8 || fail "another run is writing into $results"
 # What a run leaves for each line; nothing else is a run's to remove.
-run_files=(status stdout stderr writes vcd state record)
+run_files=(status stdout stderr writes vcd state record note)
 remove_run_files() {
   local suffix
   for suffix in "${run_files[@]}"; do
@@ -182,7 +185,7 @@ fi
 missing=()
 for ((number = 1; number <= ${#commands[@]}; number++)); do
   for suffix in "${run_files[@]}"; do
-    [[ "$suffix" == record ]] && ! $records && continue
+    [[ "$suffix" == note || ("$suffix" == record && "$records" == false) ]] && continue
     if [[ ! -f "$results/run-$number.$suffix" ]]; then
       missing+=("$number")
       break
@@ -191,12 +194,39 @@ for ((number = 1; number <= ${#commands[@]}; number++)); do
 done
 ((${#missing[@]} == 0)) || withdraw "no results for line(s) ${missing[*]} in $results, so none are given for this boot"
 
+# A frame asked for: sendbits or sendbits-cdev, by name or path, then two
+# whole numbers and one word more (quoted or not), and no fourth argument
+# after it (the line's end, an operator, a closing bracket or quote, or a
+# redirection).
+asked_frame() {  # LINE: the frame's command, in $frame
+  local start='(^|[[:space:];&|(`"'\''])' program='([^[:space:];&|()<>]*/)?(sendbits(-cdev)?)'
+  local number='[[:space:]]+(-?[0-9]+)' word='[[:space:]]+('\''[^'\'']*'\''|"[^"]*"|[^[:space:];&|()<>'\''"]+)'
+  local after='[[:space:]]*($|[;&|)`"'\'']|[0-9]*[<>])'
+  [[ "$1" =~ $start$program$number$number$word$after ]] || return 1
+  frame="${BASH_REMATCH[3]} ${BASH_REMATCH[5]} ${BASH_REMATCH[6]} ${BASH_REMATCH[7]}"
+}
+# Such a line that drove no line the board records did not send its frame,
+# whatever its status says.
+noted=()
+for ((number = 1; number <= ${#commands[@]}; number++)); do
+  frame=''
+  if [[ "$(cat "$results/run-$number.status")" == 0 ]] && asked_frame "${commands[number - 1]}" &&
+    ! grep -q '^[$]var ' "$results/run-$number.vcd"; then
+    echo "asked for a frame ($frame) and ended with status 0, but drove no line that the $board_name records: run-$number.vcd has no wire" \
+      >"$results/run-$number.note"
+    noted+=("$number")
+  fi
+done
+
 for ((number = 1; number <= ${#commands[@]}; number++)); do
   printf '%s\n  status %s' "${commands[number - 1]}" "$(cat "$results/run-$number.status")"
   [[ -s "$results/run-$number.stdout" ]] && printf ', stdout "%s"' "$(cat "$results/run-$number.stdout")"
   [[ -s "$results/run-$number.stderr" ]] && printf ', stderr "%s"' "$(cat "$results/run-$number.stderr")"
+  [[ -s "$results/run-$number.note" ]] && printf ', note "%s"' "$(cat "$results/run-$number.note")"
   printf '\n  %s\n' "$results/run-$number.vcd"
 done
+((${#noted[@]} == 0)) ||
+  log "line(s) ${noted[*]} asked for a frame but drove no line that the $board_name records (see run-N.note)"
 # The newest default folder is build-boards/last-run.
 if $link_last; then
   ln -sfn "$(basename "$results")" "$project/build-boards/last-run.new" &&

@@ -288,6 +288,11 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
     cases.push_back(cdevSamePin);
     cases.push_back(
         quiet("cdev_pins_40_41_refused", "sendbits-cdev 40 41 101", 1, "", "sendbits: no GPIO line for pin 40\n"));
+    // The same frame, its failure hidden: the runner must not let it pass
+    // for one sent.
+    cases.push_back(quiet("a_frame_that_drove_no_line_is_noted_whatever_its_status", "sendbits-cdev 40 41 101; true", 0,
+        "", "sendbits: no GPIO line for pin 40\n"));
+    cases.back().noted = true;
     cases.push_back(quiet("cdev_without_rights", asUser + "sendbits-cdev 0 1 1'", 1, "",
         "sendbits: " + firstNode + ": Permission denied\nsendbits: GPIO set-up failed\n"));
     cases.push_back(quiet("cdev_no_chip", "unshare -m sh -c 'mount -t tmpfs none /dev && sendbits-cdev 0 1 1'", 1, "",

@@ -27,6 +27,8 @@ struct BoardCase {
     // Frames of runs at once, whose writes mix: checked by sampling alone.
     std::vector<SampledFrame> alsoSampled;
     bool writesNothing = false;  // not one write into the GPIO block
+    // A frame asked for that drove no line: the runner notes it (run-N.note).
+    bool noted = false;
     // Run by sendbits-cdev, the build on the kernel's GPIO character
     // device: its driver writes each line's level before making it an output.
     bool cdev = false;

@@ -315,6 +315,14 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     } else {
         EXPECT_EQ(error, run.standardError) << run.command;
     }
+    // The runner's note on a frame asked for that drove no line, and on no
+    // other line.
+    const std::string note = readFile(runFile(index, "note"));
+    if (run.noted) {
+        EXPECT_EQ(note.rfind("asked for a frame (", 0), 0U) << run.command << ": note \"" << note << '"';
+    } else {
+        EXPECT_EQ(note, "") << run.command;
+    }
     const std::vector<Write> writes = writesOf(index);
     if (run.writesNothing) {
         EXPECT_TRUE(writes.empty()) << run.command << ": first write " << writes.front().target;

@@ -2,8 +2,9 @@
 # emulated_pi/run_on_board.sh as a user meets it: options refused before
 # anything is built, folders it must not empty or cannot make, a missing host
 # tool, two runs at once, a file of lines with CRLF line ends, what a line
-# leaves running, lines past their own limit, a boot past its limit, a
-# kernel fault on the console, and a boot stopped by SIGTERM or Ctrl-C.
+# leaves running, the note on a frame that drove no line, lines past their
+# own limit, a boot past its limit, a kernel fault on the console, and a
+# boot stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 # shellcheck source=tests/boards/script_checks.sh
@@ -81,10 +82,11 @@ rm -rf "$second_folder"
 # processes running: a frame in the line's group is waited for and is the
 # line's; what still runs in the group after a second is named and ended; a
 # daemon in a session of its own outlives its line. The clock line's rising
-# edges (GPSET0 with BCM 18's bit) count a frame's digits.
+# edges (GPSET0 with BCM 18's bit) count a frame's digits. A frame that
+# drove no line, its status hidden, is noted, and no other line.
 printf 'sendbits 0 1 101\r\n' >"$scratch/crlf-lines"
 run 600 -o "$scratch/left" -f "$scratch/crlf-lines" 'sendbits 0 1 0110 &' 'sleep 30 &' 'setsid sleep 30 &' \
-  'sleep 1; pidof sleep'
+  'sleep 1; pidof sleep' 'sendbits 40 41 101; true'
 left=$scratch/left
 digits() { grep -c ' GPSET0 0x00040000$' "$left/run-$1.writes" 2>/dev/null; }
 check "-f drops a line's carriage return: 101 is three digits" test "$status" = 0 -a "$(digits 1)" = 3 -a \
@@ -95,6 +97,12 @@ check "what a line leaves running in its group after a second is named and ended
   "init: what this line left running in its process group still ran 1 s after it, and was killed"
 check "a daemon in a session of its own is not waited for, and outlives its line" \
   test -f "$left/run-4.stderr" -a ! -s "$left/run-4.stderr" -a "$(wc -w <"$left/run-5.stdout" 2>/dev/null)" = 1
+note="asked for a frame (sendbits 40 41 101) and ended with status 0, but drove no line that the Pi Zero records: run-6.vcd has no wire"
+check "a frame that drove no line is noted beside its status, in its results and at the end, and no other line" \
+  test "$(grep -c 'note "' "$scratch/out")" = 1 -a "$(cat "$left/run-6.note" 2>/dev/null)" = "$note" -a \
+  "$(grep -cxF "  status 0, stderr \"sendbits: no GPIO line for pin 40\", note \"$note\"" "$scratch/out")" = 1 -a \
+  "$(grep -cxF 'run_on_board: line(s) 6 asked for a frame but drove no line that the Pi Zero records (see run-N.note)' \
+    "$scratch/err")" = 1
 
 # Lines past their limit, one asleep and one spinning, among three that
 # are not: each killed at its limit, the boot going on, every line's results
