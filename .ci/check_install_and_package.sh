@@ -40,7 +40,7 @@ for section in NAME SYNOPSIS DESCRIPTION WIRING PERMISSIONS 'EXIT STATUS' DIAGNO
 done
 grep -q 'CHECK ARGUMENTS' <<<"$rendered" || fail "man page does not give the message"
 # Every message either build can print, its fixed words at least, as the
-# sources print them.
+# sources give them to complain(), which prints each after "sendbits: ".
 wide=$(MANWIDTH=1000 man -l "$page" 2>/dev/null)
 while IFS= read -r message; do
   while IFS= read -r words; do
@@ -48,7 +48,8 @@ while IFS= read -r message; do
     [[ -z "${words// /}" ]] && continue
     grep -qF -- "$words" <<<"$wide" || fail "man page does not give the message $message (its words \"$words\")"
   done <<<"${message//%[ds]/$'\n'}"
-done < <(grep -ohE '"sendbits: [^"]*"' command_line/*.cpp gpio_chip/*.cpp gpio_cdev/*.cpp | sed 's/^"//; s/\\n"$//' | sort -u)
+done < <(grep -ohE 'complain\("[^"]*"' command_line/*.cpp gpio_chip/*.cpp gpio_cdev/*.cpp |
+  sed 's/^complain("/sendbits: /; s/"$//' | sort -u)
 echo "man page: renders, mandoc lint clean, gives every message of both builds"
 
 # README's removal commands, as README gives them, on the native build: a

@@ -7,6 +7,7 @@
 
 #include <wiringPi.h>
 
+#include "diagnostic.h"
 #include "line_claims.h"
 #include "send_bit_string.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
     // A failed set-up leaves GPIO unmapped: writing on would crash, or report
     // a frame as sent that never left the board.
     if (wiringPiSetup() < 0) {
-        std::fputs("sendbits: GPIO set-up failed\n", stderr);
+        complain("GPIO set-up failed");
         return 1;
     }
 
@@ -39,7 +40,7 @@ int main(int argc, char* argv[])
     const int* unmapped = std::find_if(
         std::begin(pins), std::end(pins), [](int pin) { return pin < 0 || pin > 63 || wpiPinToGpio(pin) < 0; });
     if (unmapped != std::end(pins)) {
-        std::fprintf(stderr, "sendbits: no GPIO line for pin %d\n", *unmapped);
+        complain("no GPIO line for pin %d", *unmapped);
         return 1;
     }
     if (!claimLines(dataPin, clockPin)) {

@@ -1,4 +1,5 @@
 #include "board_chip.h"
+#include "diagnostic.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,9 +62,9 @@ int openBoardChip()
         close(chip);
     }
     if (firstError != 0) {
-        std::fprintf(stderr, "sendbits: %s: %s\n", firstPath, std::strerror(firstError));
+        complain("%s: %s", firstPath, std::strerror(firstError));
     } else {
-        std::fputs("sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip*\n", stderr);
+        complain("no Raspberry Pi GPIO chip among /dev/gpiochip*");
     }
     return -1;
 }

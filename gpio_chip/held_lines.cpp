@@ -6,7 +6,6 @@
 #include "line_claims.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include <wiringPi.h>
 
 #include "board_chip.h"
+#include "diagnostic.h"
 #include "pin_refusal.h"
 #include "run_lines.h"
 #include "set_up_lock.h"
@@ -54,7 +54,7 @@ bool claimLines(int dataPin, int clockPin)
 {
     const int chip = openBoardChip();
     if (chip < 0) {
-        std::fputs("sendbits: cannot hold the pins' lines without the GPIO chip\n", stderr);
+        complain("cannot hold the pins' lines without the GPIO chip");
         return false;
     }
     claimedCount = runLines(dataPin, clockPin, claimed);

@@ -1,4 +1,5 @@
 #include "pin_refusal.h"
+#include "diagnostic.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,7 @@
 
 void reportPin(int pin, int line, const char* why)
 {
-    std::fprintf(stderr, "sendbits: pin %d (BCM line %d): %s\n", pin, line, why);
+    complain("pin %d (BCM line %d): %s", pin, line, why);
 }
 
 // Another program's request, a sysfs export, a hog or a driver that asked

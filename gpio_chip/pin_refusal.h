@@ -1,8 +1,8 @@
 #ifndef SENDBITS_PIN_REFUSAL_H
 #define SENDBITS_PIN_REFUSAL_H
 
-// "sendbits: pin N (BCM line L): WHY" on standard error, the one form of a
-// refused or failed line in both builds.
+// "sendbits: pin N (BCM line L): WHY", the one form of a refused or failed
+// line in both builds.
 void reportPin(int pin, int line, const char* why);
 
 // Looks the line up on the chip: true where no one holds it, else false

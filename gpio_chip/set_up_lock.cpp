@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "board_chip.h"
+#include "diagnostic.h"
 #include "waits.h"
 
 namespace {
@@ -70,8 +71,7 @@ bool holdSetUp(bool sayWhy)
             return true;
         }
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            std::fprintf(
-                stderr, "sendbits: %s: cannot lock the lines' set-up: %s\n", boardChipPath(), std::strerror(errno));
+            complain("%s: cannot lock the lines' set-up: %s", boardChipPath(), std::strerror(errno));
             return false;
         }
         const std::int64_t now = monotonicNanoseconds();
@@ -85,7 +85,7 @@ bool holdSetUp(bool sayWhy)
     }
     char holder[96];
     nameHolder(chip, holder, sizeof holder);
-    std::fprintf(stderr, "sendbits: %s: the lines' set-up is held by %s, for over %d s\n", boardChipPath(), holder,
+    complain("%s: the lines' set-up is held by %s, for over %d s", boardChipPath(), holder,
         static_cast<int>(longestWaitNanoseconds / 1'000'000'000));
     return false;
 }

@@ -15,10 +15,19 @@
 #include "fake_gpio_chip.h"
 #include "test_support.h"
 
+namespace {
+// Of this process alone: the same case runs in each build's tests, and
+// suites of other checkouts may run at the same time.
+std::string ownFile(const char* kind, const std::string& name)
+{
+    return testing::TempDir() + kind + name + "." + std::to_string(getpid());
+}
+}  // namespace
+
 FakeChip::FakeChip(const std::string& name)
-    : node(testing::TempDir() + "fake_chip_node." + name)
-    , report(testing::TempDir() + "fake_chip_report." + name)
-    , letGo(testing::TempDir() + "fake_chip_let_go." + name)
+    : node(ownFile("fake_chip_node.", name))
+    , report(ownFile("fake_chip_report.", name))
+    , letGo(ownFile("fake_chip_let_go.", name))
 {
     std::remove(report.c_str());
     std::remove(letGo.c_str());
