@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the scripts that wait on a lock or on a long step. bash runs a
-# script's trap only once the command it runs in the foreground has ended:
-# a script in `flock` behind another run's build took its SIGTERM minutes
-# late, and one that died of the signal left its flock waiting behind it.
+# script's trap only once the command it runs in the foreground has ended,
+# so a script waiting in `flock` or a long build would take a signal only
+# when that ended, and could leave it running behind itself.
 #
 # stoppable COMMAND...
 #   Runs COMMAND (a program or a function) in the background, in a process
