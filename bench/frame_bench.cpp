@@ -7,9 +7,9 @@
 // all of them alike; rounds are added while a verdict is undecided, up to a
 // time budget. Exits with 3 when a verdict is a decided miss.
 // Usage: frame_bench RUN_PROBE SENDBITS BARE_PROCESS [--quick] [--budget SECONDS]
-//   --quick  the timed figures and two memory rounds, about a minute (CI);
-//            exits with 3 only on a miss of the memory target, or a timed
-//            figure whose whole interval is past twice its target
+//   --quick  fewer cases and rounds, about two minutes (CI); exits with 3
+//            only on a miss of the memory target, or a timed figure whose
+//            whole interval is past twice its target
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,7 +39,10 @@ constexpr std::size_t sizes[] = {0, 1, 8, 1000, 10000, 131071};
 constexpr std::size_t sizeCount = sizeof sizes / sizeof sizes[0];
 constexpr std::size_t perDigitSize = 4;  // 10000 digits
 constexpr std::size_t smallMemorySize = 2;  // 8 digits
-constexpr std::size_t largeMemorySize = 5;  // 131071 digits, the longest argument Linux passes
+constexpr std::size_t longestSize = 5;  // 131071 digits, the longest argument Linux passes
+// The longest frame takes 9.5 s: it is timed in the fewest rounds that give
+// an interval, more only while its figure is undecided.
+constexpr std::size_t longestRounds = 6;
 // The targets.
 constexpr double perDigitOverFloorTarget = 0.005;
 // A run's cost beyond its frame, its pause and a bare process's run,
@@ -218,22 +221,28 @@ int runBench(int argc, char* argv[])
         }
     }
     if (budgetSeconds < 0) {
-        budgetSeconds = quick ? 70 : 300;
+        budgetSeconds = quick ? 120 : 300;
     }
     // Enough rounds for the order statistics that bound the interval to be
     // taken from inside the samples (from 9), not their extremes.
     const int minimumRounds = quick ? 9 : 12;
-    // The quick run spares the trace alone, whose ring the VCD's mode has
-    // too.
-    // A growth past the target is taken for a miss only when every round
-    // shows it, and rounds are added, up to a few, while one does.
-    const int minimumMemoryRounds = quick ? 2 : 3;
-    const int maximumMemoryRounds = minimumMemoryRounds + 2;
-    int memoryRounds = 0;
+    // The memory is read from the runs of the longest frame. The quick run
+    // times that frame with recording off alone, runs it in the VCD's mode
+    // for the memory alone, and spares the trace's mode, whose ring the
+    // VCD's mode has too.
+    std::vector<std::size_t> longestTimedModes = {0, 1, 2};
     std::vector<std::size_t> memoryModes = {0, 1, 2};
     if (quick) {
+        longestTimedModes = {0};
         memoryModes = {0, 2};
     }
+    // A growth past the target is taken for a miss only when every round
+    // shows it, and rounds are added, up to a few, while one does.
+    const std::size_t minimumMemoryRounds = quick ? 2 : 3;
+    const std::size_t maximumMemoryRounds = minimumMemoryRounds + 2;
+    // The full run gives the longest frame's figure a floor of its own
+    // length; the quick run, short of time, scales the round's.
+    const bool longestFloorOfItsOwn = !quick;
     char pattern[] = "/tmp/frame_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("frame_bench: mkdtemp");
@@ -252,51 +261,15 @@ int runBench(int argc, char* argv[])
     if (!quick) {
         timedSizes = {0, 1, 2, 3, perDigitSize};
     }
+    const auto includes = [](const std::vector<std::size_t>& list, std::size_t mode) {
+        return std::find(list.begin(), list.end(), mode) != list.end();
+    };
 
-    // Memory first, in a few rounds, so that the budget goes to the timed
-    // figures.
     std::vector<double> peaks[modeCount][sizeCount];
     std::vector<double> barePeaks[2];
     std::vector<double> growth[modeCount];
     std::vector<double> anonymousAtExit[modeCount][sizeCount];
     std::vector<double> bareAnonymous[2];
-    // A warm-up, as for the timed rounds.
-    runProcess(bare, modes[0]);
-    for (const std::size_t mode : memoryModes) {
-        runProcess(frames[smallMemorySize], modes[mode]);
-    }
-    for (int round = 0; round < maximumMemoryRounds; ++round) {
-        double bareSmall = 0;
-        double bareLarge = 0;
-        for (int which = 0; which < 2; ++which) {
-            std::vector<std::string> withArguments = frames[which == 0 ? smallMemorySize : largeMemorySize];
-            withArguments[0] = bare[0];
-            const Sample sample = runProcess(withArguments, modes[0]);
-            barePeaks[which].push_back(static_cast<double>(sample.peakKilobytes));
-            bareAnonymous[which].push_back(static_cast<double>(sample.anonymousAtExit));
-            (which == 0 ? bareSmall : bareLarge) = static_cast<double>(sample.anonymousAtExit);
-        }
-        for (const std::size_t mode : memoryModes) {
-            double small = 0;
-            double large = 0;
-            for (const std::size_t size : {smallMemorySize, largeMemorySize}) {
-                const Sample sample = runProcess(frames[size], modes[mode]);
-                peaks[mode][size].push_back(static_cast<double>(sample.peakKilobytes));
-                anonymousAtExit[mode][size].push_back(static_cast<double>(sample.anonymousAtExit));
-                (size == smallMemorySize ? small : large) = static_cast<double>(sample.anonymousAtExit);
-            }
-            growth[mode].push_back((large - small) - (bareLarge - bareSmall));
-        }
-        ++memoryRounds;
-        std::fprintf(stderr, "frame_bench: memory round %d done\n", memoryRounds);
-        bool pastTheTarget = false;
-        for (const std::size_t mode : memoryModes) {
-            pastTheTarget = pastTheTarget || *std::max_element(growth[mode].begin(), growth[mode].end()) > growthTarget;
-        }
-        if (memoryRounds >= minimumMemoryRounds && !pastTheTarget) {
-            break;
-        }
-    }
 
     std::vector<double> times[modeCount][sizeCount];
     std::vector<Figure> figures;
@@ -309,12 +282,45 @@ int runBench(int argc, char* argv[])
     for (std::size_t mode = 1; mode < modeCount; ++mode) {
         figures.push_back({"median phase overshoot over 24 us", modes[mode].name, {}, overshootTarget, 1, " us"});
     }
+    std::size_t longestFigure[modeCount] = {};
+    for (const std::size_t mode : longestTimedModes) {
+        longestFigure[mode] = figures.size();
+        figures.push_back({"cost per digit over the floor, 10000 to 131071 digits", modes[mode].name, {},
+            perDigitOverFloorTarget, 100, " %"});
+    }
     std::vector<double> floorTimes;
     std::vector<double> bareTimes;
     std::vector<double> overshoots[modeCount];
     std::vector<double> floorOvershoots;
+    // The longest frames' own floor, per 3 waits, over the round's.
+    std::vector<double> longestFloorOverRounds;
+
+    // Whether this round runs the longest frame in a mode: for its memory,
+    // in a few rounds, more while one grows past the target; for its time,
+    // until its figure has an interval, then while that is undecided and
+    // another run fits the budget beside the seconds already planned.
+    double plannedSeconds = 0;
+    const auto wantsLongest = [&](std::size_t mode) {
+        const std::size_t done = growth[mode].size();
+        if (!includes(memoryModes, mode)) {
+            return false;
+        }
+        if (includes(longestTimedModes, mode)) {
+            const double runSeconds = done == 0 ? 0 : median(times[mode][longestSize]) / 1e6;
+            const double withFloor = longestFloorOfItsOwn ? 2 * runSeconds : runSeconds;
+            const bool wanted = done < longestRounds
+                || (figures[longestFigure[mode]].verdict == Verdict::undecided
+                    && secondsSince(started) + plannedSeconds + withFloor <= budgetSeconds);
+            plannedSeconds += wanted ? withFloor : 0;
+            return wanted;
+        }
+        const bool pastTheTarget
+            = done > 0 && *std::max_element(growth[mode].begin(), growth[mode].end()) > growthTarget;
+        return done < minimumMemoryRounds || (pastTheTarget && done < maximumMemoryRounds);
+    };
 
     int rounds = 0;
+    std::size_t longestRunsAtMost = 0;
     std::fprintf(stderr, "frame_bench: timed rounds, at least %d, more while a verdict is undecided, within %.0f s\n",
         minimumRounds, budgetSeconds);
     for (int round = -1;; ++round) {
@@ -334,9 +340,55 @@ int runBench(int argc, char* argv[])
                 }
             }
         }
+        std::vector<std::size_t> longestModes;
+        plannedSeconds = 0;
+        for (std::size_t mode = 0; counted && mode < modeCount; ++mode) {
+            if (wantsLongest(mode)) {
+                longestModes.push_back(mode);
+            }
+        }
+        // The memory, paired in the round: the longest frame's over the
+        // 8-digit one's of the same mode, beyond a bare process's given
+        // each's arguments.
+        double bareSmall = 0;
+        double bareLarge = 0;
+        for (int which = 0; which < 2 && !longestModes.empty(); ++which) {
+            std::vector<std::string> withArguments = frames[which == 0 ? smallMemorySize : longestSize];
+            withArguments[0] = bare[0];
+            const Sample sample = runProcess(withArguments, modes[0]);
+            barePeaks[which].push_back(static_cast<double>(sample.peakKilobytes));
+            bareAnonymous[which].push_back(static_cast<double>(sample.anonymousAtExit));
+            (which == 0 ? bareSmall : bareLarge) = static_cast<double>(sample.anonymousAtExit);
+        }
+        bool timesTheLongest = false;
+        for (const std::size_t mode : longestModes) {
+            double small = 0;
+            double large = 0;
+            for (const std::size_t size : {smallMemorySize, longestSize}) {
+                const Sample sample = runProcess(frames[size], modes[mode]);
+                peaks[mode][size].push_back(static_cast<double>(sample.peakKilobytes));
+                anonymousAtExit[mode][size].push_back(static_cast<double>(sample.anonymousAtExit));
+                (size == smallMemorySize ? small : large) = static_cast<double>(sample.anonymousAtExit);
+                if (size == longestSize) {
+                    roundTimes[mode][size] = sample.microseconds;
+                }
+            }
+            growth[mode].push_back((large - small) - (bareLarge - bareSmall));
+            longestRunsAtMost = std::max(longestRunsAtMost, growth[mode].size());
+            timesTheLongest = timesTheLongest || includes(longestTimedModes, mode);
+        }
         const double bareTime = runProcess(bare, modes[0]).microseconds;
         std::vector<double> roundFloorOvershoots;
         const double floorTime = busyWait(3 * static_cast<int>(sizes[perDigitSize]), roundFloorOvershoots);
+        // The digits past the 10000th, and a floor as long for them.
+        const double longestDigits = static_cast<double>(sizes[longestSize] - sizes[perDigitSize]);
+        double longestFloor = floorTime * longestDigits / static_cast<double>(sizes[perDigitSize]);
+        if (timesTheLongest && longestFloorOfItsOwn) {
+            std::vector<double> unused;
+            const double itsOwn = busyWait(3 * static_cast<int>(longestDigits), unused);
+            longestFloorOverRounds.push_back(itsOwn / longestFloor - 1);
+            longestFloor = itsOwn;
+        }
         if (!counted) {
             continue;  // the warm-up
         }
@@ -355,6 +407,11 @@ int runBench(int argc, char* argv[])
             if (mode > 0) {
                 figures[2 * modeCount + mode - 1].samples.push_back(roundOvershoot[mode]);
             }
+            if (includes(longestModes, mode) && includes(longestTimedModes, mode)) {
+                times[mode][longestSize].push_back(roundTimes[mode][longestSize]);
+                figures[longestFigure[mode]].samples.push_back(
+                    (roundTimes[mode][longestSize] - roundTimes[mode][perDigitSize]) / longestFloor - 1);
+            }
         }
         floorTimes.push_back(floorTime);
         bareTimes.push_back(bareTime);
@@ -364,16 +421,17 @@ int runBench(int argc, char* argv[])
             figure.judgeIt();
             undecided = undecided || figure.verdict == Verdict::undecided;
         }
-        std::fprintf(stderr, "frame_bench: round %d done, %.0f s\n", rounds, secondsSince(started));
+        std::fprintf(stderr, "frame_bench: round %d done, %.0f s%s\n", rounds, secondsSince(started),
+            longestModes.empty() ? "" : ", with the 131071-digit frame");
         if (rounds >= minimumRounds && (!undecided || secondsSince(started) >= budgetSeconds)) {
             break;
         }
     }
     const double elapsed = secondsSince(started);
 
-    std::printf("%ld cores online; %d timed rounds after a warm-up and %d of memory, in %.0f s (budget %.0f s); "
-                "times in microseconds\n\n",
-        sysconf(_SC_NPROCESSORS_ONLN), rounds, memoryRounds, elapsed, budgetSeconds);
+    std::printf("%ld cores online; %d timed rounds after a warm-up, the 131071-digit frame in up to %zu of them, in "
+                "%.0f s (budget %.0f s); times in microseconds\n\n",
+        sysconf(_SC_NPROCESSORS_ONLN), rounds, longestRunsAtMost, elapsed, budgetSeconds);
     if (!quick) {
         std::printf("| n | trace, VCD | median wall | bound n x 72 + 5000 | ratio | median peak RSS (KiB) |\n");
         std::printf("|---:|---|---:|---:|---:|---:|\n");
@@ -401,7 +459,15 @@ int runBench(int argc, char* argv[])
         3 * sizes[perDigitSize], floorPerDigit, 100 * (floorPerDigit / digitMicroseconds - 1), median(bareTimes));
     for (std::size_t mode = 0; mode < modeCount; ++mode) {
         std::printf(" %s %.0f us%s", modes[mode].name,
-            median(times[mode][0]) - frameEndMicroseconds - median(bareTimes), mode + 1 < modeCount ? "," : ".\n\n");
+            median(times[mode][0]) - frameEndMicroseconds - median(bareTimes), mode + 1 < modeCount ? "," : ".\n");
+    }
+    if (longestFloorOfItsOwn) {
+        std::printf("The 131071-digit frames' floor: %zu busy waits, one in each of their rounds, %+.3f %% on the "
+                    "round's floor (median; scaled, as the quick run takes it).\n\n",
+            3 * (sizes[longestSize] - sizes[perDigitSize]), 100 * median(longestFloorOverRounds));
+    } else {
+        std::printf("The 131071-digit frames' floor: the round's, scaled to their %zu digits past the 10000th.\n\n",
+            sizes[longestSize] - sizes[perDigitSize]);
     }
     std::printf("| figure | trace, VCD | median | 95 %% interval of the median | target | verdict |\n");
     std::printf("|---|---|---:|---|---|---|\n");
@@ -435,20 +501,20 @@ int runBench(int argc, char* argv[])
     // RSS, which the kernel counts only approximately, is for information),
     // paired round by round; its interval, the rounds' smallest to largest.
     std::printf(
-        "\n| memory, KiB, %d rounds, medians | trace, VCD | peak RSS, 8 digits | 131071 digits | anonymous at exit, "
+        "\n| memory, KiB, medians | trace, VCD | rounds | peak RSS, 8 digits | 131071 digits | anonymous at exit, "
         "8 digits | 131071 digits | its growth beyond the bare process's (%+.0f KiB) | each round's | target | verdict "
         "| RSS ratio, for information |\n",
-        memoryRounds, median(bareAnonymous[1]) - median(bareAnonymous[0]));
-    std::printf("|---|---|---:|---:|---:|---:|---:|---|---|---|---:|\n");
+        median(bareAnonymous[1]) - median(bareAnonymous[0]));
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---|---|---|---:|\n");
     for (const std::size_t mode : memoryModes) {
         const double small = median(peaks[mode][smallMemorySize]);
-        const double large = median(peaks[mode][largeMemorySize]);
+        const double large = median(peaks[mode][longestSize]);
         const auto [fewest, most] = std::minmax_element(growth[mode].begin(), growth[mode].end());
         const Verdict verdict = judge(*fewest, *most, growthTarget);
-        std::printf(
-            "| sendbits | %s | %.0f | %.0f | %.0f | %.0f | %+.0f | %+.0f to %+.0f | at most %+.0f | %s | %.3f |\n",
-            modes[mode].name, small, large, median(anonymousAtExit[mode][smallMemorySize]),
-            median(anonymousAtExit[mode][largeMemorySize]), median(growth[mode]), *fewest, *most, growthTarget,
+        std::printf("| sendbits | %s | %zu | %.0f | %.0f | %.0f | %.0f | %+.0f | %+.0f to %+.0f | at most %+.0f | %s | "
+                    "%.3f |\n",
+            modes[mode].name, growth[mode].size(), small, large, median(anonymousAtExit[mode][smallMemorySize]),
+            median(anonymousAtExit[mode][longestSize]), median(growth[mode]), *fewest, *most, growthTarget,
             nameOf(verdict), large / small);
         if (verdict == Verdict::missed) {
             missed = true;
@@ -458,9 +524,9 @@ int runBench(int argc, char* argv[])
                 modes[mode].name, *fewest, *most);
         }
     }
-    std::printf("| a bare process given the same arguments | none | %.0f | %.0f | %.0f | %.0f | | | | | %.3f |\n",
-        median(barePeaks[0]), median(barePeaks[1]), median(bareAnonymous[0]), median(bareAnonymous[1]),
-        median(barePeaks[1]) / median(barePeaks[0]));
+    std::printf("| a bare process given the same arguments | none | %zu | %.0f | %.0f | %.0f | %.0f | | | | | %.3f |\n",
+        barePeaks[0].size(), median(barePeaks[0]), median(barePeaks[1]), median(bareAnonymous[0]),
+        median(bareAnonymous[1]), median(barePeaks[1]) / median(barePeaks[0]));
 
     std::printf("\n| phase overshoot over 24 us, every 10000-digit frame | phases | median | p99 | max |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
