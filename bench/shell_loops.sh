@@ -180,7 +180,8 @@ for ((f = 0; f < ${#frames[@]}; f++)); do
       calls=$(grep -c GPFSEL1 "$folder/run-$run.writes")
       stretches=$(wc -l <"$work/$run.outputs")
       read -r _ _ longest <<<"$(figures "$work/$run.outputs")"
-      notes+=("gpioset, $n digits ($((3 * n)) calls, $calls function writes): a line was made an output $stretches times (the other calls found theirs one already), and given back as an input at most $longest us later on the guest's timer (0: within one reading of it); a device gets $sees.")
+      within=$(grep -cx 0 "$work/$run.outputs" || true)
+      notes+=("gpioset, $n digits ($((3 * n)) calls, $calls function writes): a line was made an output $stretches times (the other calls found theirs one already) and given back as an input $within times within one reading of the guest's timer, at most $longest us later; a device gets $sees.")
     fi
   done
 done
