@@ -20,7 +20,13 @@
 #   Takes the lock of descriptor FD. While another holds it, says that it
 #   waits for WHAT, then every 30 s how long it has waited, and at the end
 #   how long it took: a wait behind another run is never silent. Waits as a
-#   stoppable job. The messages carry $stoppable_name, or else the script's.
+#   stoppable job.
+# heartbeat [-d DETAIL] WHAT COMMAND...
+#   Says WHAT (a step, as "building X"), then runs COMMAND as stoppable does
+#   and, while it runs, says every 30 s "still WHAT, N s so far", N by the
+#   clock since it began: a long step is never silent. DETAIL, a command,
+#   adds what it prints to each of those lines. Returns COMMAND's status.
+# The messages carry $stoppable_name, or else the script's.
 
 stoppable_group=
 stoppable() {
@@ -41,6 +47,7 @@ stoppable() {
 }
 
 stop_stoppable() {
+  heartbeat_stop
   local group=$stoppable_group tick
   [[ -n "$group" ]] || return 0
   stoppable_group=
@@ -62,9 +69,9 @@ stop_on_signals() {
 }
 
 stoppable_lock() {
-  local descriptor=$1 what=$2 started=$SECONDS status name=${stoppable_name:-${0##*/}}
+  local descriptor=$1 what=$2 started=$SECONDS status name
   flock -n "$descriptor" && return 0
-  name=${name%.sh}
+  name=$(stoppable_says)
   printf '%s: waiting for %s\n' "$name" "$what" >&2
   while :; do
     status=0
@@ -75,4 +82,66 @@ stoppable_lock() {
   done
   ((status == 0)) && printf '%s: waited %d s for %s\n' "$name" $((SECONDS - started)) "$what" >&2
   return "$status"
+}
+
+# The beat of this shell's step: a subshell's copy of another's is not its own.
+heartbeat_ticker='' heartbeat_shell=''
+heartbeat() {
+  local detail=
+  if [[ "$1" == -d ]]; then
+    detail=$2
+    shift 2
+  fi
+  local what=$1
+  shift
+  printf '%s: %s\n' "$(stoppable_says)" "$what" >&2
+  heartbeat_stop
+  # Its standard output is not the caller's: a caller that reads the
+  # script's to its end would wait for the beat too.
+  heartbeat_beats "$what" "$detail" "$BASHPID" >/dev/null &
+  heartbeat_ticker=$! heartbeat_shell=$BASHPID
+  # Not a condition, so that set -e holds in COMMAND; should it end the
+  # script here, its exit trap's stop_stoppable ends the beat, and a beat
+  # whose shell has gone ends itself.
+  stoppable "$@"
+  local status=$?
+  heartbeat_stop
+  return "$status"
+}
+
+heartbeat_stop() {
+  local ticker=$heartbeat_ticker
+  [[ -n "$ticker" && "$heartbeat_shell" == "$BASHPID" ]] || return 0
+  heartbeat_ticker=
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
+}
+
+heartbeat_beats() {  # WHAT DETAIL WATCHED: until WATCHED, the shell that waits, has gone
+  local what=$1 detail=$2 watched=$3 name started now due pause fraction line
+  name=$(stoppable_says)
+  started=${EPOCHREALTIME//[!0-9]/}
+  due=$((started + 30000000))
+  while kill -0 "$watched" 2>/dev/null; do
+    now=${EPOCHREALTIME//[!0-9]/}
+    if ((now >= due)); then
+      line="still $what, $(((now - started) / 1000000)) s so far"
+      [[ -z "$detail" ]] || line+=", $("$detail" 2>/dev/null || true)"
+      printf '%s: %s\n' "$name" "$line" >&2
+      due=$((due + 30000000))
+      now=${EPOCHREALTIME//[!0-9]/}
+      ((due > now)) || due=$((now + 30000000))
+    fi
+    # A second at most, so that a beat whose shell has gone ends soon; the
+    # sleep holds none of the caller's output.
+    pause=$((due - now))
+    ((pause <= 1000000)) || pause=1000000
+    printf -v fraction '%06d' $((pause % 1000000))
+    sleep "$((pause / 1000000)).$fraction" </dev/null >/dev/null 2>&1 || true
+  done
+}
+
+stoppable_says() {
+  local name=${stoppable_name:-${0##*/}}
+  echo "${name%.sh}"
 }
