@@ -61,31 +61,48 @@ fi
 
 log "building GCC $gcc_version and musl $musl_version for the ARM1176, once, into $prefix:" \
   "about 8 minutes on 15 cores, 25 on 2, and a few GB under ${TMPDIR:-/tmp}; each step is named as it starts," \
-  "and a long one says every minute how far it has come"
+  "and one that takes longer says every 30 s how far it has come"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/arm1176-toolchain.XXXXXX")
 # Kept when the build fails, for its logs.
 trap 'status=$?; stop_stoppable; if ((status == 0)); then rm -rf "$scratch"; else log "logs kept in $scratch"; fi' EXIT
 
-# A long step in the background, with a line a minute: its time so far, and
+# A step of the compiler's build, its output into LOG, saying every 30 s
 # how many objects its folder holds of about how many it will when done
 # (counted in a build of GCC 12; a step with more ends past its figure).
 with_progress() {  # WHAT FOLDER OBJECTS LOG COMMAND...
-  local what=$1 folder=$2 objects=$3 output=$4
+  local what=$1 output=$4
+  progress_folder=$2 progress_objects=$3
   shift 4
-  "$@" >>"$output" 2>&1 &
-  local step=$! started=$SECONDS
-  while ! wait_a_minute "$step"; do
-    log "  $what: $(((SECONDS - started) / 60)) min, $(find "$folder" -name '*.o' | wc -l) of about $objects objects"
-  done
-  wait "$step"
+  heartbeat -d objects_so_far "$what" logged "$output" "$@"
 }
-wait_a_minute() {  # PID: true once it has ended
-  local tick
-  for ((tick = 0; tick < 60; tick++)); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 1
-  done
-  return 1
+objects_so_far() { echo "$(find "$progress_folder" -name '*.o' | wc -l) of about $progress_objects objects"; }
+logged() {  # LOG COMMAND...
+  local output=$1
+  shift
+  "$@" >>"$output" 2>&1
+}
+
+fetch_musl() {
+  private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
+  chmod 0777 "$scratch"
+  (
+    cd "$scratch"
+    if ! apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1; then
+      private_apt_update && apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1
+    fi || { cat musl-fetch.log >&2; log "apt-get source of musl $musl_version failed"; exit 1; }
+    dpkg-source --no-check -x musl_*.dsc musl >/dev/null
+  )
+}
+build_musl() (
+  cd "$scratch/musl" &&
+    CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
+      LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
+      ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1 &&
+    make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1 &&
+    make DESTDIR="$sysroot" install >>build.log 2>&1
+)
+strip_programs() {
+  find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true
 }
 
 # The build itself, a stoppable job.
@@ -104,21 +121,11 @@ build() {
   done
   export PATH="$prefix/bin:$PATH"
 
-  log "fetching musl $musl_version's source"
   # shellcheck source=shell/private_apt.sh
   . "$project/shell/private_apt.sh"
-  private_apt "$cache/apt" "$(dpkg --print-architecture)" deb-src "" -updates -security || { log "no apt of our own for musl's source"; exit 1; }
-  chmod 0777 "$scratch"
-  (
-    cd "$scratch"
-    if ! apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1; then
-      private_apt_update && apt-get "${apt_options[@]}" source --download-only "musl=$musl_version" >musl-fetch.log 2>&1
-    fi || { cat musl-fetch.log >&2; log "apt-get source of musl $musl_version failed"; exit 1; }
-    dpkg-source --no-check -x musl_*.dsc musl >/dev/null
-  )
+  heartbeat "fetching musl $musl_version's source" fetch_musl
 
-  log "unpacking gcc $gcc_version"
-  tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
+  heartbeat "unpacking gcc $gcc_version" tar -C "$scratch" -xf /usr/src/gcc-12/gcc-*-dfsg.tar.xz
   gcc_source=$(echo "$scratch"/gcc-[0-9]*)
   # The dfsg tarball lacks the GFDL manuals that the build would regenerate.
   patch -d "$gcc_source" -p2 -s <"/usr/src/gcc-12/debian/patches/gcc-gfdl-build.diff"
@@ -129,45 +136,36 @@ build() {
   log "musl headers"
   make -C "$scratch/musl" ARCH=arm prefix=/usr DESTDIR="$sysroot" install-headers >/dev/null
 
-  log "gcc, compiler only ($jobs jobs)"
   mkdir "$scratch/gcc"
   (
     cd "$scratch/gcc"
     # A sysroot inside the prefix, so that the toolchain can move with its
     # folder; the compiler being built is elsewhere, and is told where it is.
-    "$gcc_source/configure" --target=$target --prefix="$prefix" --with-sysroot="$sysroot" \
-      --with-build-sysroot="$sysroot" "${arch_flags[@]}" \
+    heartbeat "configuring gcc" logged configure.log "$gcc_source/configure" --target=$target --prefix="$prefix" \
+      --with-sysroot="$sysroot" --with-build-sysroot="$sysroot" "${arch_flags[@]}" \
       --enable-languages=c,c++ --disable-multilib --disable-bootstrap --disable-nls \
       --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm --disable-libvtv \
       --disable-libssp --enable-tls --enable-libstdcxx-time --disable-werror \
-      --with-pkgversion="sendbits ARM1176 toolchain" >configure.log 2>&1
-    with_progress "gcc, compiler only" "$scratch/gcc" 950 build.log make -j"$jobs" all-gcc &&
+      --with-pkgversion="sendbits ARM1176 toolchain" &&
+      with_progress "building gcc, compiler only ($jobs jobs)" "$scratch/gcc" 950 build.log make -j"$jobs" all-gcc &&
       # A static libgcc first: musl needs its division helpers, ARMv6 has no
       # divide instruction.
       # Passed to the sub-make only: libgcc's configure must still see shared
       # libraries as wanted, for the libgcc_s of the full build.
-      make -j"$jobs" MAKE="make enable_shared=no" all-target-libgcc >>build.log 2>&1
+      heartbeat "building a static libgcc" logged build.log make -j"$jobs" MAKE="make enable_shared=no" all-target-libgcc
   ) || { tail -n 40 "$scratch/gcc/"*.log >&2; exit 1; }
 
-  log "musl, by the new compiler"
-  (
-    cd "$scratch/musl"
-    CC="$scratch/gcc/gcc/xgcc -B $scratch/gcc/gcc" CFLAGS="$target_flags" \
-      LIBCC="$scratch/gcc/$target/libgcc/libgcc.a" \
-      ./configure --target=$target --prefix=/usr --syslibdir=/lib >configure.log 2>&1 &&
-      make -j"$jobs" AR=$target-ar RANLIB=$target-ranlib >build.log 2>&1 &&
-      make DESTDIR="$sysroot" install >>build.log 2>&1
-  ) || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
+  heartbeat "building musl, by the new compiler" build_musl || { tail -n 40 "$scratch/musl/"*.log >&2; exit 1; }
   # Relative, so that qemu-arm -L finds the loader inside the sysroot.
   ln -sf ../usr/lib/libc.so "$sysroot/lib/ld-musl-armhf.so.1"
 
-  log "gcc, libgcc and libstdc++ ($jobs jobs)"
   (
     cd "$scratch/gcc"
-    with_progress "libgcc and libstdc++" "$scratch/gcc" 4800 build.log make -j"$jobs" && make install-strip >>build.log 2>&1
+    with_progress "building gcc, libgcc and libstdc++ ($jobs jobs)" "$scratch/gcc" 4800 build.log make -j"$jobs" &&
+      heartbeat "installing gcc" logged build.log make install-strip
   ) || { tail -n 40 "$scratch/gcc/build.log" >&2; exit 1; }
 
-  find "$prefix/libexec" -type f -perm -u+x -exec strip --strip-unneeded {} + 2>/dev/null || true
+  heartbeat "stripping the compiler's programs" strip_programs
 
   echo "$key" >"$prefix/.complete"
 }

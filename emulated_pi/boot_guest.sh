@@ -95,6 +95,26 @@ emulator=$!
 # so a long one is cut short here.
 announced=0
 timed_out=()
+# And every 30 s without a line, what runs and for how long: the boot
+# before the first line, a line, or the guest between them.
+now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
+said=$(now) booted=$said running='' line_began=''
+say() {
+  log "$@"
+  said=$(now)
+}
+beat() {
+  local at
+  at=$(now)
+  ((at - said >= 30000000)) || return 0
+  if [[ -n "$running" ]]; then
+    say "still running line $running of ${#commands[@]}, $(((at - line_began) / 1000000)) s so far"
+  elif ((announced == 0)); then
+    say "still booting the emulated $board_name, $(((at - booted) / 1000000)) s so far"
+  else
+    say "still running the emulated $board_name, $(((at - booted) / 1000000)) s so far"
+  fi
+}
 announce() {
   local events event number
   mapfile -t events < <(grep -aoE '^@@run [0-9]+ (begin|end -?[0-9]+)@@' "$results/console.log" || true)
@@ -105,18 +125,22 @@ announce() {
     if [[ "${BASH_REMATCH[2]}" == begin ]]; then
       local command=${commands[number - 1]}
       ((${#command} <= 72)) || command="${command:0:72} …"
-      log "line $number of ${#commands[@]}: $command"
+      say "line $number of ${#commands[@]}: $command"
+      running=$number line_began=$said
     elif [[ "${BASH_REMATCH[3]}" == 124 ]] && grep -aq "^@@run $number timed out@@" "$results/console.log"; then
       timed_out+=("$number")
-      log "line $number of ${#commands[@]}: status 124, killed at its limit of $line_limit s"
+      say "line $number of ${#commands[@]}: status 124, killed at its limit of $line_limit s"
+      running=''
     else
-      log "line $number of ${#commands[@]}: status ${BASH_REMATCH[3]}"
+      say "line $number of ${#commands[@]}: status ${BASH_REMATCH[3]}"
+      running=''
     fi
   done
 }
 halted=false
 while kill -0 "$emulator" 2>/dev/null; do
   announce
+  beat
   if grep -q 'reboot: System halted' "$results/console.log"; then
     halted=true
     kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true

@@ -41,36 +41,37 @@ folder_from() {  # VARIABLE SCRIPT ARGUMENT...
   stoppable "$@" 9>&- >"$work/printed" || fail "${1##*/} failed"
   printf -v "$variable" '%s' "$(tail -n1 "$work/printed")"
 }
-build_sendbits() {  # FOLDER WHAT PRESET [TARGET...]: the project's own preset, in a folder of ours
+build() {  # FOLDER WHAT PRESET TARGET...: the project's own preset, in a folder of ours
   local folder=$1 what=$2 preset=$3
   shift 3
-  stoppable env WIRINGPI_ROOT="$wiringpi" ARM1176_TOOLCHAIN="$toolchain" cmake -S "$project" --preset "$preset" \
+  env WIRINGPI_ROOT="$wiringpi" ARM1176_TOOLCHAIN="$toolchain" cmake -S "$project" --preset "$preset" \
     -B "$builds/$folder" >"$work/configure-$folder.log" ||
     { cat "$work/configure-$folder.log" >&2; fail "configuring $what failed"; }
-  stoppable cmake --build "$builds/$folder" --target sendbits "$@" >"$work/build-$folder.log" 2>&1 ||
+  cmake --build "$builds/$folder" --target "$@" >"$work/build-$folder.log" 2>&1 ||
     { cat "$work/build-$folder.log" >&2; fail "building $what failed"; }
+}
+both_builds() {  # PROCESSOR: sendbits on wiringPi, where the board has it, and on the character device
+  if $has_wiringpi; then
+    build "$1" "sendbits for $processor_name" "$1-wiringpi" sendbits
+  fi
+  build "$1-cdev" "sendbits-cdev for $processor_name" "$1-cdev" sendbits chip_lock_holder
 }
 if [[ "$processor" == arm1176 ]]; then
   [[ -n "$toolchain" ]] || folder_from toolchain "$project/cmake/build_arm1176_toolchain.sh"
   folder_from wiringpi "$project/cmake/build_wiringpi.sh" "$toolchain"
-  build_sendbits arm1176 "sendbits for the ARM1176" arm1176-wiringpi
-  build_sendbits arm1176-cdev "sendbits-cdev for the ARM1176" arm1176-cdev chip_lock_holder
 else
   if $has_wiringpi; then
     folder_from wiringpi "$project/cmake/build_wiringpi.sh" arm64
-    build_sendbits arm64 "sendbits for arm64" arm64-wiringpi
   fi
-  build_sendbits arm64-cdev "sendbits-cdev for arm64" arm64-cdev chip_lock_holder
 fi
+heartbeat "building sendbits and sendbits-cdev for $processor_name" both_builds "$processor" || exit 1
 programs=$builds/$processor
 # The trace's reader, for this machine, as the project's own build makes
 # it; shared by the runs of every board, one at a time.
 exec 6>"$builds/.build-host.lock"
 stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
-stoppable cmake -S "$project" --preset trace-reader -B "$builds/host" >"$work/configure-host.log" ||
-  { cat "$work/configure-host.log" >&2; fail "configuring the trace's reader failed"; }
-stoppable cmake --build "$builds/host" --target gpio_registers_to_vcd gpio_events_to_vcd >"$work/build-host.log" 2>&1 ||
-  { cat "$work/build-host.log" >&2; fail "building the trace's readers failed"; }
+heartbeat "building the trace's readers for this machine" \
+  build host "the trace's readers" trace-reader gpio_registers_to_vcd gpio_events_to_vcd || exit 1
 
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}

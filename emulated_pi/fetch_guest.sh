@@ -101,12 +101,11 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/pi-guest.XXXXXX")
 trap 'stop_stoppable; rm -rf "$scratch"' EXIT
 # apt's download user must be able to write there.
 chmod 0777 "$scratch"
-log "downloading $kernel_package, busybox-static, libc6 and gpiod for $architecture"
 download() {  # FOLDER PACKAGE...
-  stoppable download_into "$@" >>"$scratch/download.log" 2>&1
+  heartbeat "downloading ${*:2} for $architecture" download_into "$@"
 }
 download_into() {  # FOLDER PACKAGE...: in a stoppable job, whose folder it changes
-  cd "$1" && shift && apt-get "${apt_options[@]}" download "$@"
+  cd "$1" && shift && apt-get "${apt_options[@]}" download "$@" >>"$scratch/download.log" 2>&1
 }
 packages=("$kernel_package=$kernel_version" "busybox-static=$busybox_version")
 download "$scratch" "${packages[@]}" || { private_apt_update && download "$scratch" "${packages[@]}"; } ||

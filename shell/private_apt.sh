@@ -51,7 +51,7 @@ private_apt() {
     printf '%s' "$sources" >"$root/sources.list"
     rm -f "$root/updated"
   fi
-  apt_root=$root
+  apt_root=$root apt_architecture=$architecture
   apt_options=(-o "Dir::Etc::SourceList=$root/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$root/lists" -o "Dir::State::status=$root/status" -o "Dir::Cache=$root"
     -o "APT::Architecture=$architecture" -o "APT::Architectures=$architecture" -o Debug::NoLocking=1 -q)
@@ -83,7 +83,11 @@ archive_of() {  # SUITE
 }
 
 private_apt_update() {
-  stoppable apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1 ||
-    { cat "$apt_root/update.log" >&2; echo "apt-get update of $(sed 's/.*\] //' "$apt_root/sources.list" | paste -sd,) failed" >&2; return 1; }
+  local suites
+  suites=$(sed 's/.*\] //' "$apt_root/sources.list" | paste -sd,)
+  heartbeat "fetching Debian's package lists for $apt_architecture ($(awk '{ print $(NF - 1) }' "$apt_root/sources.list" |
+    paste -sd' '))" private_apt_lists ||
+    { cat "$apt_root/update.log" >&2; echo "apt-get update of $suites failed" >&2; return 1; }
   touch "$apt_root/updated"
 }
+private_apt_lists() { apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1; }

@@ -95,17 +95,20 @@ heartbeat() {
   local what=$1
   shift
   printf '%s: %s\n' "$(stoppable_says)" "$what" >&2
-  heartbeat_stop
+  # A step within a step beats beside it.
+  local outer=$heartbeat_ticker outer_shell=$heartbeat_shell shell=$BASHPID
   # Its standard output is not the caller's: a caller that reads the
-  # script's to its end would wait for the beat too.
-  heartbeat_beats "$what" "$detail" "$BASHPID" >/dev/null &
-  heartbeat_ticker=$! heartbeat_shell=$BASHPID
+  # script's to its end would wait for the beat too. (Its words expand
+  # in the child, whose BASHPID is its own.)
+  heartbeat_beats "$what" "$detail" "$shell" >/dev/null &
+  heartbeat_ticker=$! heartbeat_shell=$shell
   # Not a condition, so that set -e holds in COMMAND; should it end the
   # script here, its exit trap's stop_stoppable ends the beat, and a beat
   # whose shell has gone ends itself.
   stoppable "$@"
   local status=$?
   heartbeat_stop
+  heartbeat_ticker=$outer heartbeat_shell=$outer_shell
   return "$status"
 }
 
@@ -117,12 +120,12 @@ heartbeat_stop() {
   wait "$ticker" 2>/dev/null || true
 }
 
-heartbeat_beats() {  # WHAT DETAIL WATCHED: until WATCHED, the shell that waits, has gone
+heartbeat_beats() {  # WHAT DETAIL WATCHED: while WATCHED, the shell that waits, is its parent
   local what=$1 detail=$2 watched=$3 name started now due pause fraction line
   name=$(stoppable_says)
   started=${EPOCHREALTIME//[!0-9]/}
   due=$((started + 30000000))
-  while kill -0 "$watched" 2>/dev/null; do
+  while heartbeat_parent_is "$watched"; do
     now=${EPOCHREALTIME//[!0-9]/}
     if ((now >= due)); then
       line="still $what, $(((now - started) / 1000000)) s so far"
@@ -137,8 +140,17 @@ heartbeat_beats() {  # WHAT DETAIL WATCHED: until WATCHED, the shell that waits,
     pause=$((due - now))
     ((pause <= 1000000)) || pause=1000000
     printf -v fraction '%06d' $((pause % 1000000))
-    sleep "$((pause / 1000000)).$fraction" </dev/null >/dev/null 2>&1 || true
+    sleep "$((pause / 1000000)).$fraction" >/dev/null 2>&1 || true
   done
+}
+
+# A shell that has ended may stay a zombie where nothing reaps orphans, and
+# kill -0 finds a zombie: whether it is still the parent tells.
+heartbeat_parent_is() {  # PID
+  local stat fields
+  read -r stat <"/proc/$BASHPID/stat" || return 1
+  read -r -a fields <<<"${stat##*) }"
+  [[ "${fields[1]}" == "$1" ]]
 }
 
 stoppable_says() {

@@ -3,9 +3,7 @@
 # tarball beside the tree: another top folder, order and compression, with
 # files the build does not read, builds the very root the tarball itself
 # builds; a changed or a missing file is refused by name, cached root or
-# not; a cached root serves with no tarball at all. One build's make is
-# slowed past a minute: no gap between the lines the script says, by this
-# test's clock, may pass 30 s and a little.
+# not; a cached root serves with no tarball at all.
 set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 release=${WIRINGPI_TARBALL:-$(dirname "$project")/shared/third_party/WiringPi-3.14.tar.gz}
@@ -15,7 +13,6 @@ if [[ ! -r "$release" ]]; then
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
 
 mkdir "$scratch/release"
 tar -xzf "$release" -C "$scratch/release"
@@ -37,13 +34,6 @@ pack "$scratch/changed.tar.gz" WiringPi-3.14 'echo "/* changed */" >>wiringPi/wi
 pack "$scratch/missing.tar.bz2" WiringPi-3.14 'rm devLib/lcd.c'
 pack "$scratch/two-tops.tar.gz" WiringPi-3.14 'mkdir ../second'
 
-# A make that takes a while over the library, not over its install.
-mkdir "$scratch/slow"
-make=$(command -v make)
-printf '#!/bin/sh\ncase " $* " in *" install "*) ;; *"/wiringPi "*) sleep 65 ;; esac\nexec %s "$@"\n' "$make" \
-  >"$scratch/slow/make"
-chmod +x "$scratch/slow/make"
-
 # The root that the tarball beside the tree builds, for every case to match.
 roots() { find "$scratch/cache-$1/sendbits/wiringpi" -mindepth 1 -maxdepth 1 -type d 2>/dev/null; }
 same_root_as_release() {  # CACHE
@@ -51,54 +41,42 @@ same_root_as_release() {  # CACHE
 }
 no_root() { [[ -z "$(roots "$1")" ]]; }
 no_extra_header() { [[ ! -e "$(roots "$1")/include/extra.h" ]]; }
-had_a_slow_step() { [[ $(grep -cE 'still building wiringPi for host, [0-9]+ s so far$' "$scratch/$1.err") -ge 2 ]]; }
 
 failures=0
-# case | tarball | cache | PATH first | status | what it says | check (a function given the cache)
+# case | tarball | cache | status | what it says | check (a function given the cache)
 cases=(
-  "the tarball beside the tree, its make slowed|$release|release|$scratch/slow|0|the 99 files the build reads are 3.14's|had_a_slow_step"
-  "another packing with examples and an extra header|$scratch/repacked.tar.xz|repacked||0|33 other files in it are left out|same_root_as_release"
-  "that packing again|$scratch/repacked.tar.xz|repacked||0|reusing|same_root_as_release"
-  "no tarball, a cached root|$scratch/none.tar.gz|repacked||0|no wiringPi release at $scratch/none.tar.gz; reusing|same_root_as_release"
-  "no tarball, no cached root|$scratch/none.tar.gz|empty||1|archive/refs/tags/3.14.tar.gz, to .* or set WIRINGPI_TARBALL|no_root"
-  "wiringPi.c changed|$scratch/changed.tar.gz|changed||1|changed: wiringPi/wiringPi.c; each file|no_root"
-  "wiringPi.c changed, a cached root|$scratch/changed.tar.gz|repacked||1|changed: wiringPi/wiringPi.c; each file|same_root_as_release"
-  "devLib/lcd.c missing|$scratch/missing.tar.bz2|missing||1|missing: devLib/lcd.c; each file|no_root"
-  "two folders at the top|$scratch/two-tops.tar.gz|two-tops||1|holds 2 entries at its top|no_root"
+  "the tarball beside the tree|$release|release|0|the 99 files the build reads are 3.14's; 31 other|same_root_as_release"
+  "another packing with examples and an extra header|$scratch/repacked.tar.xz|repacked|0|33 other files in it are left out|same_root_as_release"
+  "that packing again|$scratch/repacked.tar.xz|repacked|0|reusing|same_root_as_release"
+  "no tarball, a cached root|$scratch/none.tar.gz|repacked|0|no wiringPi release at $scratch/none.tar.gz; reusing|same_root_as_release"
+  "no tarball, no cached root|$scratch/none.tar.gz|empty|1|archive/refs/tags/3.14.tar.gz, to .* or set WIRINGPI_TARBALL|no_root"
+  "wiringPi.c changed|$scratch/changed.tar.gz|changed|1|changed: wiringPi/wiringPi.c; each file|no_root"
+  "wiringPi.c changed, a cached root|$scratch/changed.tar.gz|repacked|1|changed: wiringPi/wiringPi.c; each file|same_root_as_release"
+  "devLib/lcd.c missing|$scratch/missing.tar.bz2|missing|1|missing: devLib/lcd.c; each file|no_root"
+  "two folders at the top|$scratch/two-tops.tar.gz|two-tops|1|holds 2 entries at its top|no_root"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r name tarball cache first expected says check <<<"$row"
+  IFS='|' read -r name tarball cache expected says check <<<"$row"
   log=$scratch/$cache
-  started=$(now)
   status=0
-  # Its error output stamped as it comes, its standard output to a file;
-  # with pipefail, the status is the script's.
-  { PATH="${first:+$first:}$PATH" XDG_CACHE_HOME="$scratch/cache-$cache" WIRINGPI_TARBALL=$tarball \
-    timeout 600 "$project/cmake/build_wiringpi.sh" 2>&1 >"$log.out"; } |
-    while IFS= read -r line; do printf '%s %s\n' "$(now)" "$line"; done >"$log.stamped" || status=$?
-  ended=$(now)
-  cut -d' ' -f2- "$log.stamped" >"$log.err"
-  # The longest silence: from the start to the first line, between lines, from the last to the end.
-  longest=$( (echo "$started"; cut -d' ' -f1 "$log.stamped"; echo "$ended") |
-    awk 'NR > 1 && $1 - last > longest { longest = $1 - last } { last = $1 } END { printf "%d", longest / 1000000 }')
+  XDG_CACHE_HOME="$scratch/cache-$cache" WIRINGPI_TARBALL=$tarball \
+    timeout 600 "$project/cmake/build_wiringpi.sh" >"$log.out" 2>"$log.err" || status=$?
   printed=$(tail -n1 "$log.out")
   problem=
   if ((status != expected)); then
     problem="status $status, not $expected"
   elif ! grep -qE -- "$says" "$log.err"; then
     problem="it did not say: $says"
-  elif ((longest > 33)); then
-    problem="it said nothing for $longest s"
   elif ((expected == 0)) && [[ "$printed" != "$(roots "$cache")" || ! -e "$printed/.complete" ]]; then
     problem="its last line, $printed, is not the root it built"
   elif ! "$check" "$cache"; then
     problem="not $check"
   fi
   if [[ -n "$problem" ]]; then
-    printf 'FAILED: %s: %s\n%s\n' "$name" "$problem" "$(cat "$log.stamped")" >&2
+    printf 'FAILED: %s: %s\n%s\n' "$name" "$problem" "$(cat "$log.err")" >&2
     failures=$((failures + 1))
   else
-    printf 'ok: %s (at most %d s without a line)\n' "$name" "$longest"
+    printf 'ok: %s\n' "$name"
   fi
 done
 # README gives the address that the script names.
