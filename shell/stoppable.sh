@@ -144,8 +144,8 @@ heartbeat_beats() {  # WHAT DETAIL WATCHED: while WATCHED, the shell that waits,
   done
 }
 
-# A shell that has ended may stay a zombie where nothing reaps orphans, and
-# kill -0 finds a zombie: whether it is still the parent tells.
+# Whether the shell is still the beat's parent: its pid, once it has ended,
+# may be a zombie that kill -0 still finds, or another process's.
 heartbeat_parent_is() {  # PID
   local stat fields
   read -r stat <"/proc/$BASHPID/stat" || return 1

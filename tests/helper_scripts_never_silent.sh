@@ -8,7 +8,7 @@ set -euo pipefail
 project=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 rows=()
-trap 'kill "${rows[@]}" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'kill "${rows[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
 slow=65
 
