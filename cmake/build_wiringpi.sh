@@ -110,14 +110,13 @@ if ((${#changed[@]} + ${#missing[@]})); then
   fail "$tarball is not wiringPi $release as its project published it$version:" \
     "$(printf '%s; ' "${problems[@]}")each file the build reads must have the SHA-256 that $manifest lists"
 fi
-others=$(($(find "$top" -type f | wc -l) - checked))
-log "$tarball: the $checked files the build reads are $release's; $others other files in it are left out"
-
 if built; then
   log "reusing $root"
   echo "$root"
   exit 0
 fi
+others=$(($(find "$top" -type f | wc -l) - checked))
+log "$tarball: the $checked files the build reads are $release's; $others other files in it are left out"
 # One build of a root at a time: a second would remove the first's
 # half-built root as a failed one.
 mkdir -p "$cache"
