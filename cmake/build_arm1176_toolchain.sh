@@ -170,5 +170,7 @@ build() {
   echo "$key" >"$prefix/.complete"
 }
 stoppable build
+# A few GB: the exit trap would take its time unsaid.
+heartbeat "removing the build's scratch folder" rm -rf "$scratch"
 log "built $prefix ($(du -sh "$prefix" | cut -f1))"
 echo "$prefix"
