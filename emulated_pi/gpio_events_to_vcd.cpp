@@ -229,8 +229,10 @@ bool writeRun(const std::string& stem, const Record& record)
     for (const int line : touched) {
         initial[line] = levelOf(record.before[line]);
     }
-    const bool vcd = writeLineVcd(stem + ".vcd", "a simulated Pi 5 chip, from the kernel's events", initial, changes,
-        (record.end - record.begin) * 1000);
+    const bool vcd = writeLineVcd(stem + ".vcd", "a simulated Pi 5 chip, from the kernel's events",
+        "the guest's CLOCK_MONOTONIC, each change at the kernel's event of it; events within one microsecond are "
+        "1 ns apart, in their order",
+        initial, changes, (record.end - record.begin) * 1000);
     return static_cast<bool>(writes) && static_cast<bool>(state) && vcd;
 }
 }  // namespace

@@ -25,8 +25,14 @@
 // is the microsecond of the write. The .writes files give it as it is; the
 // VCD counts nanoseconds from the run's begin line, and places writes within
 // one microsecond 1 ns apart, in their order. The 64-bit boards' kernels and
-// waits read the processor's own counter, which leaves no trace: there every
-// time is 0, and the VCD has the writes in their order, 1 ns apart.
+// waits read the processor's own counter, which leaves no trace: there a
+// run's times come from FOLDER/run-N.record, the guest's record of the calls
+// that set the levels (level_calls.h), in its CLOCK_MONOTONIC from the
+// record's begin mark: each level write at its call's entry, any other
+// write at the next call's, or at the end mark. A run with no record, or
+// one whose calls do not match its writes one for one, has every time 0:
+// the VCD has the writes in their order, 1 ns apart, and says so in its
+// header, as every VCD says what its times are.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -44,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "level_calls.h"
 #include "line_vcd.h"
 
 namespace {
@@ -89,24 +96,113 @@ struct Chip {
     }
 };
 
+// A write of the run, and the change of a line that it made.
+struct RunWrite {
+    std::uint64_t offset;
+    std::uint64_t value;
+    std::int64_t microseconds;  // the Pi Zero's; 0 on the other boards
+};
+struct RunChange {
+    std::size_t write;
+    int line;
+    char level;
+};
+
 struct Run {
     int number = 0;
-    std::int64_t begin = 0;  // ns
-    std::vector<std::string> writes;
+    std::int64_t begin = 0;  // us
+    std::vector<RunWrite> writes;
+    std::vector<LevelWrite> levels;
+    std::vector<std::size_t> levelWrite;  // each level write's index in writes
+    std::array<long, lineCount> lastLevel{};  // each line's last level write since its function's
     std::array<char, lineCount> initial{};
     Chip atBegin;
     std::set<int> touched;
-    std::vector<LineChange> changes;
+    std::vector<RunChange> changes;
 };
 
-bool writeVcd(const std::string& path, const Run& run, std::int64_t end)
+// When each write of a run was, in the guest's microseconds, and what the
+// times mean, for the VCD's header.
+struct RunTimes {
+    std::vector<std::int64_t> microseconds;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::string meaning;
+};
+
+const char* const sameMicrosecond = "; writes within one microsecond are 1 ns apart, in their order";
+
+// On the Pi 3 and Pi 4, from the guest's record of the calls that set the
+// levels: each level write at its call's entry, any other write at the next
+// call's, or at the run's end mark after the last. Without a record that
+// matches the writes call for call, the writes keep their order alone.
+RunTimes timesFromRecord(const Run& run, const std::string& path)
 {
+    RunTimes times;
+    times.microseconds.assign(run.writes.size(), 0);
+    const auto orderOnly = [&](const std::string& why) {
+        times.meaning = "order only, not the guest's time: " + why + "; the writes are 1 ns apart, in their order";
+        return times;
+    };
+    std::ifstream input(path);
+    if (!input) {
+        return orderOnly("no record of the guest's level calls");
+    }
+    LevelCalls levels;
+    std::string why = readLevelCalls(input, LevelCallKind::both, levels);
+    if (!why.empty()) {
+        return orderOnly("the guest's record cannot be read (" + why + ")");
+    }
+    for (const auto& [pid, unreturned] : levels.unreturned) {
+        if (unreturned) {
+            why = "a level ioctl of process " + std::to_string(pid) + " has no return before the end mark";
+        }
+    }
+    std::vector<long> callOf;
+    if (why.empty()) {
+        why = matchLevelCalls(run.levels, levels.calls, callOf);
+    }
+    if (!why.empty()) {
+        return orderOnly(why);
+    }
+    std::vector<long> callOfWrite(run.writes.size(), -1);
+    for (std::size_t level = 0; level < run.levels.size(); ++level) {
+        callOfWrite[run.levelWrite[level]] = callOf[level];
+    }
+    std::int64_t next = levels.end;
+    for (std::size_t index = run.writes.size(); index-- > 0;) {
+        if (callOfWrite[index] >= 0) {
+            next = levels.calls[static_cast<std::size_t>(callOfWrite[index])].called;
+        }
+        times.microseconds[index] = next;
+    }
+    times.begin = levels.begin;
+    times.end = levels.end;
+    times.meaning = "the guest's CLOCK_MONOTONIC in its record of the calls that set the levels: each level write at "
+                    "its call's entry (GPIO_V2_LINE_SET_VALUES_IOCTL or digitalWrite), any other write at the next "
+                    "call's, after the last at the run's end"
+        + std::string(sameMicrosecond);
+    return times;
+}
+
+bool writeVcd(const std::string& path, const Run& run, const RunTimes& times)
+{
+    std::vector<std::int64_t> at(run.writes.size());
+    std::int64_t same = 0;
+    for (std::size_t index = 0; index < run.writes.size(); ++index) {
+        same = index > 0 && times.microseconds[index] == times.microseconds[index - 1] ? same + 1 : 0;
+        at[index] = (times.microseconds[index] - times.begin) * 1000 + same;
+    }
+    std::vector<LineChange> changes(run.changes.size());
+    std::transform(run.changes.begin(), run.changes.end(), changes.begin(), [&at](const RunChange& change) {
+        return LineChange{at[change.write], change.line, change.level};
+    });
     std::map<int, char> initial;
     for (const int line : run.touched) {
         initial[line] = run.initial[line];
     }
-    return writeLineVcd(
-        path, std::string("an emulated Pi, from ") + board->chip + "'s registers", initial, run.changes, end);
+    return writeLineVcd(path, std::string("an emulated Pi, from ") + board->chip + "'s registers", times.meaning,
+        initial, changes, (times.end - times.begin) * 1000);
 }
 
 bool field(const std::string& line, const char* name, std::uint64_t& value)
@@ -142,61 +238,67 @@ struct Replay {
     std::string folder;
     Chip chip;
     Run run;
-    std::int64_t lastWriteMicroseconds = -1;
-    std::int64_t sameMicrosecond = 0;
     int runs = 0;
 
     void write(std::uint64_t offset, std::uint64_t value, std::int64_t microseconds)
     {
-        sameMicrosecond = microseconds == lastWriteMicroseconds ? sameMicrosecond + 1 : 0;
-        lastWriteMicroseconds = microseconds;
-        const std::int64_t at = microseconds * 1000 - run.begin + sameMicrosecond;
         const Chip was = chip;
         // Between runs only the chip's state is kept.
         const bool inRun = run.number != 0;
+        const std::size_t index = run.writes.size();
         auto note = [&](int line) {
             if (!inRun) {
                 return;
             }
             run.touched.insert(line);
             if (chip.level(line) != was.level(line)) {
-                run.changes.push_back({at, line, chip.level(line)});
+                run.changes.push_back({index, line, chip.level(line)});
             }
         };
         if (offset <= 0x14) {
             for (int slot = 0; slot < 10; ++slot) {
                 const int line = static_cast<int>(offset / 4) * 10 + slot;
                 const int function = static_cast<int>((value >> (3 * slot)) & 7);
-                if (line < lineCount && function != chip.function[line]) {
+                if (line >= lineCount) {
+                    continue;
+                }
+                if (inRun && function == 1 && chip.function[line] != 1 && run.lastLevel[line] >= 0) {
+                    run.levels[static_cast<std::size_t>(run.lastLevel[line])].presetsAnOutput = true;
+                }
+                run.lastLevel[line] = -1;
+                if (function != chip.function[line]) {
                     chip.function[line] = function;
                     note(line);
                 }
             }
         } else if (offset == 0x1c || offset == 0x20 || offset == 0x28 || offset == 0x2c) {
             const int first = offset == 0x1c || offset == 0x28 ? 0 : 32;
+            LevelWrite level;
+            level.set = offset <= 0x20;
             for (int bit = 0; bit < 32 && first + bit < lineCount; ++bit) {
                 if (((value >> bit) & 1) != 0) {
-                    chip.latch[first + bit] = offset <= 0x20;
+                    chip.latch[first + bit] = level.set;
+                    level.line = level.line == -1 && value == (std::uint64_t{1} << bit) ? first + bit : -1;
+                    run.lastLevel[first + bit] = static_cast<long>(run.levels.size());
                     note(first + bit);
                 }
             }
+            if (inRun) {
+                run.levels.push_back(level);
+                run.levelWrite.push_back(index);
+            }
         }
-        if (!inRun) {
-            return;
+        if (inRun) {
+            run.writes.push_back({offset, value, microseconds});
         }
-        char text[64];
-        std::snprintf(
-            text, sizeof text, "%" PRId64 " %s 0x%08" PRIx64, microseconds, registerName(offset).c_str(), value);
-        run.writes.emplace_back(text);
     }
 
     void begin(int number, std::int64_t microseconds)
     {
-        // Without a clock, the run's writes count from its begin.
-        lastWriteMicroseconds = -1;
         run = Run{};
         run.number = number;
-        run.begin = microseconds * 1000;
+        run.begin = microseconds;
+        run.lastLevel.fill(-1);
         for (int line = 0; line < lineCount; ++line) {
             run.initial[line] = chip.level(line);
         }
@@ -206,18 +308,33 @@ struct Replay {
     bool end(std::int64_t microseconds)
     {
         const std::string stem = folder + "/run-" + std::to_string(run.number);
+        RunTimes times;
+        if (board == &boards[0]) {
+            for (const RunWrite& written : run.writes) {
+                times.microseconds.push_back(written.microseconds);
+            }
+            times.begin = run.begin;
+            times.end = microseconds;
+            times.meaning = "the guest's system timer: each write at the guest's next reading of it"
+                + std::string(sameMicrosecond);
+        } else {
+            times = timesFromRecord(run, stem + ".record");
+        }
         std::ofstream writes(stem + ".writes");
-        for (const std::string& text : run.writes) {
+        for (std::size_t index = 0; index < run.writes.size(); ++index) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%" PRId64 " %s 0x%08" PRIx64, times.microseconds[index],
+                registerName(run.writes[index].offset).c_str(), run.writes[index].value);
             writes << text << '\n';
         }
         std::ofstream state(stem + ".state");
-        state << "begin " << run.begin / 1000 << "\nend " << microseconds << '\n';
+        state << "begin " << times.begin << "\nend " << times.end << '\n';
         for (const int line : run.touched) {
             state << "line " << line << " function " << run.atBegin.function[line] << " latch "
                   << (run.atBegin.latch[line] ? 1 : 0) << '\n';
         }
-        const bool written = static_cast<bool>(writes) && static_cast<bool>(state)
-            && writeVcd(stem + ".vcd", run, microseconds * 1000 - run.begin);
+        const bool written
+            = static_cast<bool>(writes) && static_cast<bool>(state) && writeVcd(stem + ".vcd", run, times);
         run = Run{};
         ++runs;
         return written;

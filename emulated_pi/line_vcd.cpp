@@ -31,11 +31,12 @@ std::string code(int line)
 }
 }  // namespace
 
-bool writeLineVcd(const std::string& path, const std::string& source, const std::map<int, char>& initial,
-    const std::vector<LineChange>& changes, std::int64_t end)
+bool writeLineVcd(const std::string& path, const std::string& source, const std::string& time,
+    const std::map<int, char>& initial, const std::vector<LineChange>& changes, std::int64_t end)
 {
     std::ofstream vcd(path);
-    vcd << "$comment GPIO lines of " << source << " $end\n$timescale 1ns $end\n$scope module gpio $end\n";
+    vcd << "$comment GPIO lines of " << source << " $end\n$comment time: " << time
+        << " $end\n$timescale 1ns $end\n$scope module gpio $end\n";
     for (const auto& [line, level] : initial) {
         vcd << "$var wire 1 " << code(line) << ' ' << wireName(line) << " $end\n";
     }

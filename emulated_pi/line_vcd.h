@@ -15,9 +15,11 @@ struct LineChange {
     char level;  // 0, 1, z (an input), x (another function)
 };
 
-// initial: each line's level at #0, one wire each; the dump ends at end,
-// or just after the last change.
-bool writeLineVcd(const std::string& path, const std::string& source, const std::map<int, char>& initial,
-    const std::vector<LineChange>& changes, std::int64_t end);
+// time: what the times are, said in the header, as a reader of a waveform
+// needs to know whether its phases are the guest's. initial: each line's
+// level at #0, one wire each; the dump ends at end, or just after the last
+// change.
+bool writeLineVcd(const std::string& path, const std::string& source, const std::string& time,
+    const std::map<int, char>& initial, const std::vector<LineChange>& changes, std::int64_t end);
 
 #endif

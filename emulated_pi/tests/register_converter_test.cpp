@@ -86,10 +86,13 @@ struct Converted {
     std::string error;
 };
 
-Converted convert(const std::string& trace, int runs, const std::string& board = "")
+Converted convert(const std::string& trace, int runs, const std::string& board = "", const std::string& record = "")
 {
     Converted converted;
     std::ofstream(converted.folder + "/trace") << trace;
+    if (!record.empty()) {
+        std::ofstream(converted.folder + "/run-1.record") << record;
+    }
     // On a cross build the converter, too, runs under the emulator.
     std::vector<std::string> command = launcher();
     command.insert(
@@ -235,8 +238,8 @@ TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
 }
 
 // The 64-bit boards: their blocks at addresses of their own, and no reading
-// of a timer in the trace, so every write is at 0 and the VCD keeps their
-// order alone. A write into the Pi Zero's block is no write there.
+// of a timer in the trace: without a record of the guest's every write is
+// at 0, and the VCD keeps their order alone and says so. A write into the Pi Zero's block is no write there.
 struct UntimedBoard {
     const char* name;
     std::uint64_t gpioBase;
@@ -265,7 +268,11 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
     ASSERT_EQ(converted.status, 0) << converted.error;
     EXPECT_EQ(readFile(converted.folder + "/run-1.writes"),
         "0 GPFSEL1 0x01200000\n0 GPSET0 0x00020000\n0 GPSET0 0x00040000\n0 GPCLR0 0x00040000\n");
-    const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
+    const std::string vcd = readFile(converted.folder + "/run-1.vcd");
+    EXPECT_NE(vcd.find("$comment time: order only, not the guest's time: no record of the guest's level calls;"),
+        std::string::npos)
+        << vcd;
+    const Waveform waveform = readVcd(vcd);
     EXPECT_EQ(decodeBits(waveform, "bcm17_wpi0", "bcm18_wpi1"), "1");
     // And the Pi Zero's own reading of the same trace finds no run in it.
     EXPECT_EQ(convert(trace, 1).status, 1);
@@ -274,4 +281,150 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
 INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
     testing::Values(UntimedBoard{"pi3", 0x3f200000}, UntimedBoard{"pi4", 0xfe200000}),
     [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
+
+// The Pi 3's record of a run (emulated_pi/init's form): begin mark at 1 s,
+// end mark at 1.9 s, then the state after.
+std::string guestRecord(const std::string& events, const std::string& lost = "0")
+{
+    return "# sendbits-board state before\n# tracer: nop\n#\n"
+           "            init-1       [001] .....     1.000000: tracing_mark_write: sendbits-board run 1 begin\n"
+        + events + "            init-1       [001] .....     1.900000: tracing_mark_write: sendbits-board run 1 end\n"
+        + "# sendbits-board lost cpu0 overrun: 0 commit overrun: 0 dropped events: " + lost
+        + " \n# sendbits-board state after\n";
+}
+
+std::string levelIoctl(long long pid, int microsecond, int returnedAfter = 11)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+        "   sendbits-cdev-%-7lld [000] .....     1.%06d: sys_ioctl(fd: 4, cmd: c010b40f, arg: fffff9ffb388)\n"
+        "   sendbits-cdev-%-7lld [000] .....     1.%06d: sys_ioctl -> 0x0\n",
+        pid, microsecond, pid, microsecond + returnedAfter);
+    return line;
+}
+
+std::string digitalWrite(int microsecond, int pin, int value)
+{
+    char line[160];
+    std::snprintf(line, sizeof line,
+        "        sendbits-142     [003] .....     1.%06d: digital_write: (0xffffb44684e4) pin=%d value=%d\n",
+        microsecond, pin, value);
+    return line;
+}
+
+// The Pi 3's writes of a frame of one digit on lines 17 and 18: the
+// character device's (each line's level, then its function) or wiringPi's
+// (the data line's function, the clock's latch, then its function), the
+// frame, and both lines given back.
+const char* const dataLow = "0x3f200028 0x20000";
+const char* const clockLow = "0x3f200028 0x40000";
+const char* const dataHigh = "0x3f20001c 0x20000";
+const char* const clockHigh = "0x3f20001c 0x40000";
+const std::vector<std::string> frameOfOne{clockLow, dataHigh, clockHigh, clockLow, clockLow};
+const std::vector<std::string> givenBack{"0x3f200004 0x1000000", "0x3f200004 0x0"};
+
+std::vector<std::string> cdevWrites()
+{
+    std::vector<std::string> writes{dataLow, "0x3f200004 0x200000", clockLow, "0x3f200004 0x1200000"};
+    writes.insert(writes.end(), frameOfOne.begin(), frameOfOne.end());
+    writes.insert(writes.end(), givenBack.begin(), givenBack.end());
+    return writes;
+}
+
+std::vector<std::string> wiringPiWrites()
+{
+    std::vector<std::string> writes{"0x3f200004 0x200000", clockLow, "0x3f200004 0x1200000"};
+    writes.insert(writes.end(), frameOfOne.begin(), frameOfOne.end());
+    writes.insert(writes.end(), givenBack.begin(), givenBack.end());
+    return writes;
+}
+
+const std::string cdevCalls = "   sendbits-cdev-115     [000] .....     1.050000: sys_ioctl -> 0x0\n"
+    + levelIoctl(115, 100010) + levelIoctl(115, 100046) + levelIoctl(115, 100082) + levelIoctl(115, 100118)
+    + levelIoctl(115, 100154)
+    + "   sendbits-cdev-115     [000] .....     1.105200: sched_process_exit: comm=sendbits-cdev pid=115 prio=120\n";
+const std::string wiringPiCalls = digitalWrite(200000, 1, 0) + digitalWrite(200027, 1, 0) + digitalWrite(200054, 0, 1)
+    + digitalWrite(200081, 1, 1) + digitalWrite(200108, 1, 0) + digitalWrite(200135, 1, 0);
+
+struct TimedRun {
+    std::string name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    std::vector<std::string> writes;  // "ADDRESS VALUE"
+    // cppcheck-suppress unusedStructMember
+    std::string record;  // none where empty
+    // cppcheck-suppress unusedStructMember
+    std::vector<long long> times;  // each write's microsecond
+    // cppcheck-suppress unusedStructMember
+    std::string time;  // what the VCD's header says of its times, its start
+};
+
+void PrintTo(const TimedRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
+
+class TimedRegisterConverter : public testing::TestWithParam<TimedRun> {};
+
+// On the Pi 3 and Pi 4 a run's times are its record's: each level write at
+// its call, a write without one at the next call's, or at the end mark.
+// A record that does not match the writes call for call gives no time.
+TEST_P(TimedRegisterConverter, times_the_writes_from_the_record_of_their_calls_or_says_they_are_order_only)
+{
+    const std::uint64_t uart = 0x3f201000;
+    std::string trace = consoleLine("@@run 1 begin@@", uart);
+    for (const std::string& write : GetParam().writes) {
+        trace += gpioWrite(write.substr(0, write.find(' ')).c_str(), write.substr(write.find(' ') + 1).c_str());
+    }
+    trace += consoleLine("@@run 1 end 0@@", uart) + consoleLine("@@done 1@@", uart);
+    const Converted converted = convert(trace, 1, "pi3", GetParam().record);
+    ASSERT_EQ(converted.status, 0) << converted.error;
+    EXPECT_EQ(writeTimes(converted.folder + "/run-1.writes"), GetParam().times);
+    const std::string vcd = readFile(converted.folder + "/run-1.vcd");
+    EXPECT_NE(vcd.find("$comment time: " + GetParam().time), std::string::npos) << vcd;
+    const Waveform waveform = readVcd(vcd);
+    EXPECT_EQ(decodeBits(waveform, "bcm17_wpi0", "bcm18_wpi1"), "1");
+    // The clock's rise, in nanoseconds from the begin mark, at its call.
+    const auto rise = std::find_if(waveform.changes.begin(), waveform.changes.end(),
+        [](const ValueChange& change) { return change.wire == "bcm18_wpi1" && change.value == '1'; });
+    ASSERT_NE(rise, waveform.changes.end());
+    const long long clockHighAt = GetParam().times[GetParam().writes.size() - 5];
+    EXPECT_EQ(rise->at / 1000, clockHighAt == 0 ? 0 : clockHighAt - 1'000'000);
+}
+
+const std::string timed = "the guest's CLOCK_MONOTONIC in its record of the calls that set the levels";
+const std::string orderOnly = "order only, not the guest's time: ";
+const std::vector<long long> untimed(11, 0);
+
+INSTANTIATE_TEST_SUITE_P(Records, TimedRegisterConverter,
+    testing::Values(
+        // The kernel's presets and functions at the first level call, the
+        // lines given back at the end mark.
+        TimedRun{"character_device", cdevWrites(), guestRecord(cdevCalls),
+            {1100010, 1100010, 1100010, 1100010, 1100010, 1100046, 1100082, 1100118, 1100154, 1900000, 1900000}, timed},
+        // wiringPi's latch is a call of its own, though it, too, comes just
+        // before its line is made an output.
+        TimedRun{"wiringpi", wiringPiWrites(), guestRecord(wiringPiCalls),
+            {1200000, 1200000, 1200027, 1200027, 1200054, 1200081, 1200108, 1200135, 1900000, 1900000}, timed},
+        TimedRun{"no_record", cdevWrites(), "", untimed, orderOnly + "no record of the guest's level calls"},
+        TimedRun{"a_record_that_lost_events", cdevWrites(), guestRecord(cdevCalls, "2"), untimed,
+            orderOnly + "the guest's record cannot be read (the kernel's trace lost records"},
+        // One ioctl fewer: a write of the frame without its call.
+        TimedRun{"a_call_missing", cdevWrites(),
+            guestRecord(
+                levelIoctl(115, 100010) + levelIoctl(115, 100046) + levelIoctl(115, 100082) + levelIoctl(115, 100118)),
+            untimed, orderOnly + "the record's 4 level calls do not match the 7 level writes in their order"},
+        TimedRun{"a_call_of_another_pin", wiringPiWrites(),
+            guestRecord(digitalWrite(200000, 1, 0) + digitalWrite(200027, 1, 0) + digitalWrite(200054, 2, 1)
+                + digitalWrite(200081, 1, 1) + digitalWrite(200108, 1, 0) + digitalWrite(200135, 1, 0)),
+            std::vector<long long>(10, 0), orderOnly + "the record's 6 level calls do not match the 6 level writes"},
+        // Either preset could be the one without a call.
+        TimedRun{"two_ways_to_match", cdevWrites(),
+            guestRecord(levelIoctl(115, 100000) + levelIoctl(115, 100010) + levelIoctl(115, 100046)
+                + levelIoctl(115, 100082) + levelIoctl(115, 100118) + levelIoctl(115, 100154)),
+            untimed, orderOnly + "the record's level calls match the level writes in more than one way"},
+        TimedRun{"ioctls_of_two_processes_at_once", cdevWrites(),
+            guestRecord(levelIoctl(115, 100010) + levelIoctl(116, 100015) + levelIoctl(115, 100046)
+                + levelIoctl(115, 100082) + levelIoctl(115, 100118)),
+            untimed, orderOnly + "two processes' level ioctls overlap at 1100015 us"}),
+    [](const testing::TestParamInfo<TimedRun>& info) { return info.param.name; });
 }  // namespace

@@ -9,12 +9,7 @@
 #include <string>
 #include <vector>
 
-struct LevelCall {
-    std::int64_t called = -1;  // the ioctl's entry, or digitalWrite's
-    std::int64_t returned = -1;  // the ioctl's return; digitalWrite's entry again
-    int pin = -1;  // digitalWrite's arguments; -1 for an ioctl
-    int value = -1;
-};
+#include "level_calls.h"
 
 struct RecordedLevels {
     std::string fault;  // why the record cannot be read; empty once it is
@@ -25,6 +20,7 @@ struct RecordedLevels {
     // That process's next event after its last level call (a line-config
     // ioctl, or its exit), or else the run's end mark.
     std::int64_t quietUntil = -1;
+    std::int64_t begin = -1;  // the run's begin mark
 };
 
 // A record that lost events, lacks a mark or is cut short is refused.
