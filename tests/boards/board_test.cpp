@@ -213,6 +213,53 @@ void expectPhases(
     EXPECT_GE(quietUntil - times.back().returned, 5000) << "the closing pause of " << run.command;
 }
 
+// On the Pi 3 and Pi 4 the waveform is on the guest's clock, from the
+// record: each change of the frame's lines after its opening clock low at
+// the microsecond of the call that made it, no change between, each phase
+// at least 24 us. The VCD counts from the record's begin mark.
+void expectWaveformOnTheRecordsClock(const BoardCase& run, const std::string& vcd, const std::vector<Write>& levels,
+    const std::vector<LevelCall>& times, std::int64_t begin)
+{
+    ASSERT_NE(vcd.find("$comment time: the guest's CLOCK_MONOTONIC"), std::string::npos)
+        << run.command << ": " << vcd.substr(0, vcd.find("$timescale"));
+    const Waveform waveform = readVcd(vcd);
+    const std::string data = wireOf(run.dataPin);
+    const std::string clock = wireOf(run.clockPin);
+    const auto microsecondOf = [begin](std::int64_t at) { return at / 1000 + begin; };
+    const std::int64_t opening = times.front().called;
+    std::map<std::string, char> level = waveform.initial;
+    std::vector<std::string> shown;
+    std::int64_t previous = -1;
+    for (const ValueChange& change : waveform.changes) {
+        if (change.wire != data && change.wire != clock) {
+            continue;
+        }
+        const std::int64_t at = microsecondOf(change.at);
+        if (at <= opening) {
+            level[change.wire] = change.value;
+        } else if (at <= times.back().called) {
+            shown.push_back(std::to_string(at) + " " + change.wire + " " + change.value);
+            if (previous >= 0) {
+                EXPECT_GE(change.at - previous, 24'000) << "the phase before " << shown.back() << " in " << run.command;
+            }
+            previous = change.at;
+        }
+    }
+    const int dataLine = wiringPiLine(run.dataPin);
+    std::vector<std::string> expected;
+    for (std::size_t write = 1; write < levels.size(); ++write) {
+        const std::string& target = levels[write].target;
+        const bool onData = target == bitOf("GPSET", dataLine) || target == bitOf("GPCLR", dataLine);
+        const std::string& wire = onData ? data : clock;
+        const char value = target.rfind("GPSET", 0) == 0 ? '1' : '0';
+        if (level[wire] != value) {
+            level[wire] = value;
+            expected.push_back(std::to_string(times[write].called) + " " + wire + " " + value);
+        }
+    }
+    EXPECT_EQ(shown, expected) << run.command;
+}
+
 std::string simulatedEvent(const char* kind, int line, int value = -1)
 {
     return std::string(kind) + " " + std::to_string(line) + (value < 0 ? "" : " " + std::to_string(value));
@@ -397,6 +444,7 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     // lasts to the next write (the lines' release) or the run's end, or in
     // the record to the process's next ioctl or its exit.
     std::vector<LevelCall> times;
+    std::int64_t recordBegin = -1;
     std::int64_t quietUntil = writes.size() > frame.size() ? writes[frame.size()].microseconds : state.end;
     if (timedByRecord()) {
         const RecordedLevels recorded = recordedLevels(readFile(runFile(index, "record")), run.cdev);
@@ -407,6 +455,7 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
         ASSERT_EQ(recorded.calls.size(), levels.size() + latch) << "level calls recorded for " << run.command;
         times.assign(recorded.calls.begin() + static_cast<long>(latch), recorded.calls.end());
         quietUntil = recorded.quietUntil;
+        recordBegin = recorded.begin;
     } else {
         std::transform(levels.begin(), levels.end(), std::back_inserter(times), [](const Write& level) {
             return LevelCall{level.microseconds, level.microseconds};
@@ -423,6 +472,9 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
     }
     if (timed()) {
         expectPhases(run, times, quietUntil, phaseBounds(board(), run.cdev));
+    }
+    if (timedByRecord()) {
+        expectWaveformOnTheRecordsClock(run, readFile(runFile(index, "vcd")), levels, times, recordBegin);
     }
 }
 
