@@ -40,6 +40,22 @@ namespace {
     const char* otherLabels[mostOtherChips];
     int otherDescriptors[mostOtherChips];
     int otherCount = 0;
+    constexpr int mostNodes = 64;
+    int openErrors[mostNodes];
+    const char* ownLabel = "pinctrl-bcm2835";
+    // Each line's levels as an output; a run writes a few hundred at most.
+    constexpr int mostLevels = 4096;
+    char history[lineCount][mostLevels + 1];
+    int historyLength[lineCount];
+
+    void setLevel(int offset, int level)
+    {
+        lines[offset].level = level;
+        if (historyLength[offset] < mostLevels) {
+            history[offset][historyLength[offset]++] = level != 0 ? '1' : '0';
+            history[offset][historyLength[offset]] = '\0';
+        }
+    }
 
     int otherChipOf(int descriptor)
     {
@@ -131,7 +147,7 @@ namespace {
             Line& state = lines[requestOffsets[bit]];
             if ((flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0) {
                 state.output = true;
-                state.level = levelGiven ? level : 0;
+                setLevel(static_cast<int>(requestOffsets[bit]), levelGiven ? level : 0);
             } else if ((flags & GPIO_V2_LINE_FLAG_INPUT) != 0) {
                 state.output = false;
             }
@@ -178,7 +194,7 @@ namespace {
             if (!set) {
                 values->bits = state.level != 0 ? values->bits | 1ULL << bit : values->bits & ~(1ULL << bit);
             } else if (state.output) {
-                state.level = static_cast<int>(values->bits >> bit & 1);
+                setLevel(static_cast<int>(requestOffsets[bit]), static_cast<int>(values->bits >> bit & 1));
             } else {
                 errno = EPERM;
                 return -1;
@@ -197,7 +213,7 @@ namespace {
             auto* info = static_cast<gpiochip_info*>(argument);
             *info = {};
             std::strcpy(info->name, "gpiochip0");
-            std::strcpy(info->label, "pinctrl-bcm2835");
+            std::snprintf(info->label, sizeof info->label, "%s", ownLabel);
             info->lines = lineCount;
             return 0;
         }
@@ -240,7 +256,13 @@ void reset(const char* chipFile)
         everRequested[offset] = false;
         held[offset] = false;
         givenBackLocked[offset] = false;
+        history[offset][0] = '\0';
+        historyLength[offset] = 0;
     }
+    for (int& error : openErrors) {
+        error = 0;
+    }
+    ownLabel = "pinctrl-bcm2835";
     failingRequest = 0;
     callsOfFailing = 0;
     reportPath = nullptr;
@@ -296,6 +318,32 @@ void otherChipsFirst(const char* const* labels, int count)
         otherDescriptors[chip] = -1;
     }
 }
+
+int otherChipsOpen()
+{
+    int open = 0;
+    for (int chip = 0; chip < otherCount; ++chip) {
+        open += otherDescriptors[chip] >= 0 ? 1 : 0;
+    }
+    return open;
+}
+
+void openFails(int number, int error)
+{
+    if (number >= 0 && number < mostNodes) {
+        openErrors[number] = error;
+    }
+}
+
+void label(const char* name)
+{
+    ownLabel = name;
+}
+
+const char* levels(int offset)
+{
+    return history[offset];
+}
 }  // namespace fake_gpio_chip
 
 using namespace fake_gpio_chip;
@@ -317,6 +365,10 @@ int open(const char* path, int flags, ...)
     const long number = std::strtol(path + 13, &end, 10);
     if (end == path + 13 || *end != '\0' || number < 0 || number > otherCount) {
         errno = ENOENT;
+        return -1;
+    }
+    if (number < mostNodes && openErrors[number] != 0) {
+        errno = openErrors[number];
         return -1;
     }
     if (number < otherCount) {

@@ -33,6 +33,14 @@ void reportAtExit(const char* path);
 // of 8 lines and no other call but its label's, and the fake's chip comes
 // after them.
 void otherChipsFirst(const char* const* labels, int count);
+// How many of those the process has open.
+int otherChipsOpen();
+// Until the next reset, /dev/gpiochipNUMBER fails to open with error.
+void openFails(int number, int error);
+// The fake's own label, until the next reset; pinctrl-bcm2835 else.
+void label(const char* name);
+// Every level the line was set to as an output, in order, as '0' and '1'.
+const char* levels(int offset);
 }  // namespace fake_gpio_chip
 
 #endif

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -26,6 +30,9 @@
 #include "line_claims.h"
 #include "send_bit_string.h"
 #include "test_support.h"
+
+// command_line/main.cpp, built as a function of this name.
+int sendbitsMain(int argc, char* argv[]);
 
 namespace {
 // Pin 0 is BCM line 17, pin 1 line 18.
@@ -41,6 +48,8 @@ struct FailedCall {
     const char* lines;  // as the fake reports them at exit
     const char* clockConsumer;  // another's hold on the clock line before the run
     Holder holder = Holder::none;
+    // Another's hold on the clock line taken once the look has passed.
+    const char* clockTakenAfterTheLook = nullptr;
 };
 
 // Before the run the data line is an output held high, the clock an input
@@ -75,6 +84,10 @@ const FailedCall failedCalls[] = {
         "^sendbits: [^:]*: the lines' set-up is held by process [0-9]+ \\([^)]*\\), for over 2 s\n$", "", nullptr,
         Holder::setUpLock},
     {"set_up_let_go_in_time", 0, 0, 0, "", sentAndGivenBack, nullptr, Holder::setUpLockLetGo},
+    // Looked at again before the request: the data line not asked for, and
+    // so not made an input by the kernel.
+    {"clock_line_taken_after_the_look", 0, 0, 1, "^sendbits: pin 1 \\(BCM line 18\\): in use by gpioset\n$", "",
+        nullptr, Holder::none, "gpioset"},
 };
 
 void PrintTo(const FailedCall& call, std::ostream* out)
@@ -101,6 +114,9 @@ TEST_P(LinesAfterAFailure, are_as_the_run_found_them)
             }
             if (!claimLines(0, 1)) {
                 std::exit(1);
+            }
+            if (call.clockTakenAfterTheLook != nullptr) {
+                fake_gpio_chip::line(clockLine).consumer = call.clockTakenAfterTheLook;
             }
             sendBitString(0, 1, "10");
             // A run that waited out a set-up ends after its holder let go.
@@ -141,5 +157,137 @@ TEST(BoardChip, is_none_where_labels_only_begin_like_a_pis)
     fake_gpio_chip::otherChipsFirst(others, 3);
     EXPECT_EXIT(std::exit(openBoardChip() >= 0 ? 0 : 1), testing::ExitedWithCode(1),
         "^sendbits: no Raspberry Pi GPIO chip among /dev/gpiochip\\*\n$");
+}
+
+struct Frame {
+    const char* name;
+    int dataPin;
+    int clockPin;
+    const char* bits;
+    const char* levels;  // "DATA CLOCK", as the fake keeps each line's
+};
+
+// Both lines inputs at 0 before the run: each is set up at 0, the clock
+// written low, then each bit's data, clock high, clock low, and the clock
+// low at the end. Pin 3 is BCM line 22.
+const Frame frames[] = {
+    {"data_below_the_clock", 0, 1, "10", "010 0010100"},
+    {"data_above_the_clock", 1, 0, "01", "001 0010100"},
+    {"one_pin_for_both", 3, 3, "1", "0001100 0001100"},
+};
+
+void PrintTo(const Frame& frame, std::ostream* out)
+{
+    *out << frame.name;
+}
+
+class LevelsWritten : public testing::TestWithParam<Frame> {};
+
+TEST_P(LevelsWritten, go_each_to_its_own_line)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const Frame& frame = GetParam();
+    FakeChip chip(std::string("levels.") + frame.name);
+    EXPECT_EXIT(
+        {
+            if (wiringPiSetup() != 0 || !claimLines(frame.dataPin, frame.clockPin)) {
+                std::exit(1);
+            }
+            sendBitString(frame.dataPin, frame.clockPin, frame.bits);
+            std::fprintf(stderr, "%s %s\n", fake_gpio_chip::levels(wpiPinToGpio(frame.dataPin)),
+                fake_gpio_chip::levels(wpiPinToGpio(frame.clockPin)));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), std::string("^") + frame.levels + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LevelsWritten, testing::ValuesIn(frames),
+    [](const testing::TestParamInfo<Frame>& info) { return std::string(info.param.name); });
+
+std::int64_t nowNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The waits the frame makes, a phase and the frame's end, on this layer's
+// own delay calls.
+TEST(LayerWaits, are_at_least_as_long_as_asked)
+{
+    const struct {
+        void (*wait)(unsigned int);
+        unsigned int howLong;
+        std::int64_t nanoseconds;
+    } waits[] = {{delayMicroseconds, 24, 24'000}, {delay, 5, 5'000'000}, {delayMicroseconds, 1'000, 1'000'000}};
+    for (const auto& wait : waits) {
+        for (int round = 0; round < 10; ++round) {
+            const std::int64_t start = nowNanoseconds();
+            wait.wait(wait.howLong);
+            EXPECT_GE(nowNanoseconds() - start, wait.nanoseconds)
+                << wait.howLong << " of " << wait.nanoseconds << " ns";
+        }
+    }
+}
+
+// Every Pi's label is found after chips of others, and each of those is
+// closed once looked at.
+class BoardChipLabel : public testing::TestWithParam<const char*> {};
+
+TEST_P(BoardChipLabel, is_found_and_the_others_closed)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    FakeChip chip(std::string("label.") + GetParam());
+    fake_gpio_chip::label(GetParam());
+    const char* const others[] = {"raspberrypi-exp-gpio", "pinctrl-rp1-aon", "pinctrl-bcm2711-aon"};
+    fake_gpio_chip::otherChipsFirst(others, 3);
+    const auto found = [] {
+        gpiochip_info info{};
+        const int board = openBoardChip();
+        if (board < 0 || ioctl(board, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
+            return 1;
+        }
+        std::fprintf(stderr, "%s, %d others open\n", info.label, fake_gpio_chip::otherChipsOpen());
+        return 0;
+    };
+    EXPECT_EXIT(std::exit(found()), testing::ExitedWithCode(0), std::string("^") + GetParam() + ", 0 others open\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, BoardChipLabel, testing::Values("pinctrl-bcm2835", "pinctrl-bcm2711", "pinctrl-rp1"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Of the nodes that would not open, the first is named, with its reason.
+TEST(BoardChip, is_none_where_no_node_opens_and_the_first_is_named)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    FakeChip chip("label.unopened");
+    std::remove(chip.node.c_str());
+    const char* const others[] = {"pinctrl-bcm2835", "pinctrl-bcm2711"};
+    fake_gpio_chip::otherChipsFirst(others, 2);
+    fake_gpio_chip::openFails(0, EACCES);
+    fake_gpio_chip::openFails(1, EPERM);
+    EXPECT_EXIT(std::exit(openBoardChip() >= 0 ? 0 : 1), testing::ExitedWithCode(1),
+        "^sendbits: /dev/gpiochip0: Permission denied\n$");
+}
+
+// The program, whose claim is refused where the layer's own look before
+// its request would pass: the run ends there, no line asked for.
+TEST(Program, ends_where_the_claim_is_refused)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    FakeChip chip("program.claim_refused");
+    fake_gpio_chip::failCall(GPIO_V2_GET_LINEINFO_IOCTL, 1, EIO);
+    char program[] = "sendbits";
+    char data[] = "0";
+    char clock[] = "1";
+    char bits[] = "10";
+    char* arguments[] = {program, data, clock, bits, nullptr};
+    EXPECT_EXIT(std::exit(sendbitsMain(4, arguments)), testing::ExitedWithCode(1),
+        "^sendbits: pin 0 \\(BCM line 17\\): Input/output error\n$");
+    EXPECT_EQ(chip.reported(), "");
 }
 }  // namespace
