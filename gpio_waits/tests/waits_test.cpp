@@ -2,8 +2,11 @@
 // clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <ctime>
+
+#include <sys/time.h>
 
 #include "waits.h"
 
@@ -48,6 +51,36 @@ TEST(WaitFrom, gives_up_in_its_spin_when_asked)
 {
     const std::int64_t start = nowNanoseconds();
     EXPECT_EQ(waitFrom(start, 100'000, always), -1);
+}
+
+volatile std::sig_atomic_t signalled = 0;
+
+void noteSignal(int)
+{
+    signalled = 1;
+}
+
+bool afterTheSignal()
+{
+    return signalled != 0;
+}
+
+// A give-up that a signal turns true ends the sleep it interrupts, well
+// before the spin.
+TEST(WaitFrom, gives_up_in_its_sleep_on_a_signal)
+{
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
+    signalled = 0;
+    itimerval once{};
+    once.it_value.tv_usec = 10'000;
+    const std::int64_t start = nowNanoseconds();
+    const std::int64_t nanoseconds = 30'000'000'000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &once, nullptr), 0);
+    EXPECT_EQ(waitFrom(start, nanoseconds, afterTheSignal), -1);
+    EXPECT_LT(nowNanoseconds() - start, nanoseconds - 200'000) << "gave up only in the spin";
+    signal(SIGALRM, SIG_DFL);
 }
 
 TEST(MonotonicNanoseconds, reads_the_monotonic_clock)
