@@ -103,18 +103,26 @@ TEST(EventsConverter, turns_a_runs_events_into_its_changes)
         [](const ValueChange& change) { return change.wire == "bcm18_wpi1" && change.value == '1'; });
     ASSERT_NE(rise, waveform.changes.end());
     EXPECT_EQ(rise->at, 160000);
+    // The data line made an output low by the second event of 110 us.
+    const auto madeOutput = std::find_if(waveform.changes.begin(), waveform.changes.end(),
+        [](const ValueChange& change) { return change.wire == "bcm17_wpi0"; });
+    ASSERT_NE(madeOutput, waveform.changes.end());
+    EXPECT_EQ(madeOutput->value, '0');
+    EXPECT_EQ(madeOutput->at, 110001);
 }
 
 // A task's name may hold anything, a context's look-alike too (in its 15
-// bytes at most); another chip's lines, a line's own marks and what comes
-// after the end mark are no part of the run.
+// bytes at most); another chip's lines (the first past the chip's 54 too),
+// a line's own marks and what comes after the end mark are no part of the
+// run.
 TEST(EventsConverter, reads_the_context_after_any_task_name_and_keeps_to_the_run)
 {
     const std::string lookAlike = "x [1] . 1.1: a:";
     ASSERT_EQ(lookAlike.size(), 15U);
     const std::string events = traceLine(lookAlike, "1.000300", "gpio_value: 409 set 1")
         + traceLine("sh", "1.000301", "tracing_mark_write: a line's own")
-        + traceLine("sendbits-cdev", "1.000302", "gpio_value: 100 set 1");
+        + traceLine("sendbits-cdev", "1.000302", "gpio_value: 100 set 1")
+        + traceLine("sendbits-cdev", "1.000303", "gpio_value: " + std::to_string(base + 54) + " set 1");
     const std::string after = gpio("1.007000", "gpio_value", 17, "set 0");
     std::string text = record(events);
     text.insert(text.find(lost), after);
@@ -170,11 +178,20 @@ INSTANTIATE_TEST_SUITE_P(Records, EventsConverter,
             replaced(record(frameEvents()), lost,
                 lost + "# sendbits-board lost cpu1 overrun: 1 commit overrun: 0 dropped events: 0 \n"),
             "lost records"},
+        BadRecord{"commit_overrun",
+            replaced(record(frameEvents()), lost,
+                lost + "# sendbits-board lost cpu1 overrun: 0 commit overrun: 2 dropped events: 0 \n"),
+            "lost records"},
         BadRecord{"no_count_of_lost_records", without(record(frameEvents()), lost), "no trace buffer's count"},
         BadRecord{"cut_short_before_the_state_after", without(record(frameEvents()), chipState("after")),
             "no state after the run"},
         BadRecord{"no_end_mark", without(record(frameEvents()), mark("1.006000", "end")), "no begin or no end mark"},
         BadRecord{"a_second_begin_mark", record(mark("1.000050", "begin") + frameEvents()), "a mark out of place"},
+        BadRecord{"a_second_end_mark", record(frameEvents() + mark("1.005000", "end")), "a mark out of place"},
+        BadRecord{"a_state_listing_a_line_twice",
+            replaced(
+                record(frameEvents()), "line 53 direction 0 level 0 used 0\n", "line 52 direction 0 level 0 used 0\n"),
+            "a state's line cannot be read"},
         BadRecord{"a_state_short_of_a_line", without(record(frameEvents()), "line 53 direction 0 level 0 used 0\n"),
             "short of the chip's 54 lines"},
         BadRecord{"another_chip", replaced(record(frameEvents()), "chip pinctrl-rp1", "chip pinctrl-bcm2711"),

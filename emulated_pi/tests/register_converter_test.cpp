@@ -278,6 +278,30 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
     EXPECT_EQ(convert(trace, 1).status, 1);
 }
 
+// The Pi 4's lines 32-57, in the second register of each bank: line 40 in
+// GPFSEL4's first field, 57 in GPFSEL5's eighth, set by GPSET1 and cleared
+// by GPCLR1.
+TEST(RegisterConverter, reads_the_second_set_and_clear_registers)
+{
+    const auto write = [](std::uint64_t offset, const char* value) {
+        char address[24];
+        std::snprintf(address, sizeof address, "0x%" PRIx64, 0xfe200000 + offset);
+        return gpioWrite(address, value);
+    };
+    const std::string trace = consoleLine("@@run 1 begin@@", 0xfe201000) + write(0x10, "0x1") + write(0x14, "0x200000")
+        + write(0x20, "0x2000100") + write(0x2c, "0x100") + write(0x2c, "0x2000000") + write(0x20, "0x100")
+        + consoleLine("@@run 1 end 0@@", 0xfe201000) + consoleLine("@@done 1@@", 0xfe201000);
+    const Converted converted = convert(trace, 1, "pi4");
+    ASSERT_EQ(converted.status, 0) << converted.error;
+    const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
+    std::vector<std::string> changes(waveform.changes.size());
+    std::transform(waveform.changes.begin(), waveform.changes.end(), changes.begin(),
+        [](const ValueChange& change) { return std::to_string(change.at) + " " + change.wire + " " + change.value; });
+    EXPECT_EQ(changes,
+        (std::vector<std::string>{
+            "0 bcm40 0", "1 bcm57 0", "2 bcm40 1", "2 bcm57 1", "3 bcm40 0", "4 bcm57 0", "5 bcm40 1"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
     testing::Values(UntimedBoard{"pi3", 0x3f200000}, UntimedBoard{"pi4", 0xfe200000}),
     [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
