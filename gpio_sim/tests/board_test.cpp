@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,6 +133,72 @@ TEST_F(Board, a_lock_held_by_another_process_costs_the_run_one_wait)
             }
         }
     }
+}
+
+// Whether the process has the file open, as the run has once it goes for
+// the board's lock.
+bool hasOpen(pid_t process, const std::string& path)
+{
+    char* whole = realpath(path.c_str(), nullptr);
+    const std::string wanted = whole != nullptr ? whole : path;
+    std::free(whole);
+    const std::string folder = "/proc/" + std::to_string(process) + "/fd";
+    DIR* descriptors = opendir(folder.c_str());
+    bool found = false;
+    while (descriptors != nullptr && !found) {
+        const dirent* entry = readdir(descriptors);
+        if (entry == nullptr) {
+            break;
+        }
+        char target[4096];
+        const ssize_t size = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target);
+        found = size > 0 && std::string(target, static_cast<std::size_t>(size)) == wanted;
+    }
+    if (descriptors != nullptr) {
+        closedir(descriptors);
+    }
+    return found;
+}
+
+// A holder that keeps the run from its read of the board most of a second,
+// then lets go of its write lock for a read one, which the run's read shares
+// and its first pin's write lock does not: the run's second is spent over
+// both waits, so the pin's waits out what is left of it, not one of its own.
+TEST_F(Board, a_lock_let_go_and_taken_again_costs_the_run_one_second_in_all)
+{
+    constexpr std::int64_t second = 1'000'000'000;
+    runSendbits({"1", "2", "1"}, options);
+    // A holder that slept past the run's second leaves the run no second
+    // wait: tried again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int held = holdBoardLock(options.boardPath, F_WRLCK);
+        StartedRun started = startSendbits({"3", "4", "10"}, options);
+        while (!hasOpen(started.child, options.boardPath) && threadsOf(started) > 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(700ms);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+        const ProgramRun run = finishSendbits(started);
+        close(held);
+        EXPECT_EQ(run.standardError,
+            "gpio_sim: cannot use the board " + options.boardPath
+                + ": another process has held it locked for a second\n");
+        EXPECT_EQ(callsOf(run), frameCalls("3", "4", "10"));
+        const std::vector<std::int64_t> gaps = gapsOf(run);
+        ASSERT_GT(gaps.size(), 3U);
+        ASSERT_EQ(run.trace[3].call, "pinMode 3 1");
+        if (run.trace[0].at >= second) {
+            continue;
+        }
+        // Most of the second went on the read: the pin's wait ends within
+        // the same second, by the run's own clock.
+        EXPECT_LT(gaps[3], second) << "the pin waited a second of its own";
+        return;
+    }
+    GTEST_SKIP() << "the holder overslept the run's second three times";
 }
 
 // A pin gets its line under the board's write lock: while another process
