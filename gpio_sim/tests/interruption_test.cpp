@@ -194,6 +194,53 @@ TEST(Interruption, a_second_signal_ends_the_finishing_at_once)
     }
 }
 
+// A call that does not return for a while: the first pin's, waiting on the
+// board's lock, which another process holds for reading. The first SIGINT
+// waits for the call; a second ends the run then, before the wait is up and
+// says so.
+TEST(Interruption, a_second_sigint_while_a_call_waits_ends_the_run_at_once)
+{
+    constexpr auto lockSecond = 1s;
+    for (int attempt = 1;; ++attempt) {
+        const ScratchFolder folder;
+        RunOptions options;
+        options.boardPath = folder.path + "/board";
+        runSendbits({"1", "2", "1"}, options);
+        // Ended at once, it formats none of its calls into the trace.
+        options.readTrace = false;
+        const int held = open(options.boardPath.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+        StartedRun started = startSendbits({"3", "4", "10"}, options);
+        // Its trace opened: its signals are set up next, and then it waits
+        // for the pin.
+        struct stat trace {};
+        while (stat(started.options.tracePath.c_str(), &trace) != 0 && threadsOf(started) > 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto seen = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(100ms);
+        kill(started.child, SIGINT);
+        std::this_thread::sleep_for(10ms);
+        kill(started.child, SIGINT);
+        const auto sent = std::chrono::steady_clock::now();
+        const ProgramRun run = finishSendbits(started);
+        close(held);
+        EXPECT_EQ(run.endedBySignal, SIGINT) << "exit status " << run.exitStatus;
+        // Sent within the second the run waits for the lock, counted from
+        // before its wait began: the run cannot have waited it out.
+        if (sent - seen < lockSecond) {
+            EXPECT_EQ(run.standardError, "") << "the run waited for the lock past the second signal";
+            break;
+        }
+        if (attempt == 5) {
+            GTEST_SKIP() << "the test never sent both signals within the run's second, " << attempt << " times";
+        }
+    }
+}
+
 TEST(Interruption, a_signal_the_parent_ignores_stays_ignored)
 {
     RunOptions options;
