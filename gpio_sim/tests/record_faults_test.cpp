@@ -124,6 +124,32 @@ void readSlowly(Setting& s, const StartedRun& run)
     }
 }
 
+// Nothing read until the pipe has stayed full a while, half a second more
+// for the ring behind it to fill, then all of it, to the run's end.
+void stallThenReadAll(Setting& s)
+{
+    awaitReadable(s.keptOpen);
+    int level = -1;
+    for (int unchanged = 0; unchanged < 100 && !s.runEnded; ++unchanged) {
+        const int content = pipeContent(s.keptOpen);
+        unchanged = content == level ? unchanged : 0;
+        level = content;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    char page[4096];
+    for (;;) {
+        const ssize_t got = read(s.keptOpen, page, sizeof page);
+        if (got > 0) {
+            s.received.append(page, static_cast<std::size_t>(got));
+        } else if (s.runEnded) {
+            return;
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
 bool fifoHeldUnread(Setting& s)
 {
     s.options.tracePath = s.directory + "/fifo";
@@ -211,6 +237,27 @@ const Fault faults[] = {
             EXPECT_LE(s.writesAfterEnding, 2) << "the end of the run waited on a slow reader";
             const std::size_t got = expectWholePrefix(s.received, frameOf(5000));
             expectLostCount(run, got, framedCalls(5000));
+        }},
+    // Once a line is lost the record is given up: a reader that comes back
+    // finds the lines up to there and none of the later ones. On a machine
+    // too slow to fill the ring meanwhile, none is lost.
+    {"trace_reader_that_stalls_and_resumes", 20000,
+        [](Setting& s) {
+            s.options.tracePath = s.directory + "/fifo";
+            s.keptOpen = makeFifo(s) ? open(s.options.tracePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            return s.keptOpen >= 0;
+        },
+        "(gpio_sim: cannot keep up with the reader of the trace DIR/fifo: " + lostLines + ")?", false, true,
+        [](Setting& s, StartedRun&) { s.reader = std::thread([&s] { stallThenReadAll(s); }); },
+        [](Setting& s, const ProgramRun& run) {
+            s.runEnded = true;
+            s.reader.join();
+            const std::size_t got = expectWholePrefix(s.received, frameOf(20000));
+            EXPECT_EQ(std::count(s.received.begin(), s.received.end(), '\n'), static_cast<long>(got))
+                << "lines after the prefix";
+            if (!run.standardError.empty()) {
+                expectLostCount(run, got, framedCalls(20000));
+            }
         }},
     {"trace_reader_that_goes_away", 3000, [](Setting& s) { return traceToPipe(s); },
         "gpio_sim: cannot write the trace /dev/stdout: Broken pipe\n", false, true,
