@@ -196,21 +196,9 @@ void expectPhases(
     const BoardCase& run, const std::vector<LevelCall>& times, std::int64_t quietUntil, const PhaseBounds& bounds)
 {
     ASSERT_FALSE(times.empty()) << run.command;
-    std::vector<std::int64_t> phases;
-    for (std::size_t write = 2; write < times.size(); ++write) {
-        phases.push_back(times[write].called - times[write - 1].returned);
-        ASSERT_GE(phases.back(), bounds.least) << "write " << write << " of " << run.command;
+    for (const std::string& fault : phaseFaults(times, quietUntil, bounds)) {
+        ADD_FAILURE() << fault << ", in " << run.command;
     }
-    const auto stretched = std::count_if(phases.begin() + static_cast<long>(std::min(bounds.cold, phases.size())),
-        phases.end(), [&bounds](std::int64_t phase) { return phase > bounds.stretched; });
-    std::sort(phases.begin(), phases.end());
-    if (phases.size() >= 12) {
-        EXPECT_GE(phases[phases.size() / 2], bounds.leastMedian) << "median phase of " << run.command;
-        EXPECT_LE(phases[phases.size() / 2], bounds.mostMedian) << "median phase of " << run.command;
-    }
-    EXPECT_LE(static_cast<std::size_t>(stretched), std::max<std::size_t>(1, phases.size() / 20))
-        << "phases over " << bounds.stretched << " us in " << run.command;
-    EXPECT_GE(quietUntil - times.back().returned, 5000) << "the closing pause of " << run.command;
 }
 
 // On the Pi 3 and Pi 4 the waveform is on the guest's clock, from the

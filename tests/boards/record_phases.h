@@ -38,4 +38,11 @@ struct PhaseBounds {
 };
 PhaseBounds phaseBounds(const std::string& board, bool cdev);
 
+// Why a run's level calls are not within the bounds, a line each, none
+// where they are: each phase from one call's return to the next one's
+// entry, the first two set up; the closing pause from the last to
+// quietUntil.
+std::vector<std::string> phaseFaults(
+    const std::vector<LevelCall>& times, std::int64_t quietUntil, const PhaseBounds& bounds);
+
 #endif

@@ -2,6 +2,10 @@
 // as the guest's init writes them.
 #include "record_phases.h"
 
+#include <cstdio>
+#include <ostream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,3 +75,57 @@ TEST(RecordPhases, refuses_a_record_that_lost_events_or_is_cut_short)
         "an ioctl entered before the last returned: "
         "sys_ioctl(fd: 4, cmd: c110b40d, arg: fffff9ffadf8)");
 }
+
+namespace {
+// The frame's process making count level ioctls, each 10 us in the
+// kernel and phase us from one's return to the next one's entry, then its
+// line-config ioctl 5 ms after the last.
+std::string evenPhases(int count, int phase)
+{
+    const auto event = [](long long microseconds, const char* what) {
+        char line[160];
+        std::snprintf(line, sizeof line, "   sendbits-cdev-115     [000] .....     %lld.%06lld: %s\n",
+            microseconds / 1'000'000, microseconds % 1'000'000, what);
+        return std::string(line);
+    };
+    std::string trace;
+    long long at = 1'100'000;
+    for (int call = 0; call < count; ++call) {
+        trace += event(at, "sys_ioctl(fd: 4, cmd: c010b40f, arg: fffff9ffb388)") + event(at + 10, "sys_ioctl -> 0x0");
+        at += 10 + phase;
+    }
+    return trace + event(at - phase + 5000, "sys_ioctl(fd: 4, cmd: c110b40d, arg: fffff9ffadf8)");
+}
+
+struct EvenPhases {
+    const char* board;
+    int phase;
+    bool within;
+};
+
+void PrintTo(const EvenPhases& row, std::ostream* out)
+{
+    *out << row.board << "_" << row.phase << "_us";
+}
+
+class CdevPhases : public testing::TestWithParam<EvenPhases> {};
+
+// A frame of 40 ioctls whose every phase is that long, on the Pi 3 and
+// Pi 4's bounds for the character device: a wait of 23 us is short of them.
+TEST_P(CdevPhases, are_judged_by_the_boards_bounds)
+{
+    const EvenPhases& row = GetParam();
+    const RecordedLevels levels = recordedLevels(record(evenPhases(40, row.phase)), true);
+    ASSERT_EQ(levels.fault, "");
+    ASSERT_EQ(levels.calls.size(), 40U);
+    const std::vector<std::string> faults = phaseFaults(levels.calls, levels.quietUntil, phaseBounds(row.board, true));
+    EXPECT_EQ(faults.empty(), row.within) << (faults.empty() ? "" : faults.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, CdevPhases,
+    testing::Values(EvenPhases{"pi3", 23, false}, EvenPhases{"pi4", 23, false}, EvenPhases{"pi3", 24, false},
+        EvenPhases{"pi3", 25, true}, EvenPhases{"pi4", 26, true}),
+    [](const testing::TestParamInfo<EvenPhases>& info) {
+        return std::string(info.param.board) + "_" + std::to_string(info.param.phase) + "_us";
+    });
+}  // namespace
