@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # emulated_pi/run_on_board.sh as a user meets it: options refused before
 # anything is built, folders it must not empty or cannot make, a missing host
-# tool, two runs at once, a file of lines with CRLF line ends, what a line
-# leaves running, the note on a frame that drove no line, lines past their
-# own limit, a boot past its limit, a kernel fault on the console, and a
-# boot stopped by SIGTERM or Ctrl-C.
+# tool, two runs at once or one into a folder another writes, a line with a
+# newline in it, a file of lines with CRLF line ends, what a line leaves
+# running, the note on a frame that drove no line, lines past their own
+# limit, a boot past its limit, a kernel fault on the console, and a boot
+# stopped by SIGTERM or Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 # shellcheck source=tests/boards/script_checks.sh
@@ -32,6 +33,11 @@ for bad in abc 0 '' 2.5; do
     test "$status" = 1 -a "$error" = "run_on_board: -l takes a whole number of seconds above 0, not '$bad'"
 done
 
+started=$SECONDS
+run 30 'echo one' $'echo two\necho three'
+check "a line with a newline in it refused at once" test "$status" = 1 -a \
+  "$error" = $'run_on_board: a command is one line: echo two\necho three' -a $((SECONDS - started)) -lt 5
+
 run 30 -b pi6 'true'
 check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3, pi4, pi3-32bit, pi4-32bit or pi5, not 'pi6'"
 
@@ -48,6 +54,17 @@ run 30 -o "$scratch/dangling" 'true'
 check "-o refuses a link to nowhere in one sentence, and makes nothing there" test "$status" = 1 -a \
   "$error" = "run_on_board: -o $scratch/dangling: a symbolic link to $scratch/nowhere, which does not exist; give a folder or a link to one" \
   -a ! -e "$scratch/nowhere"
+
+# A folder another run writes into, as its lock on the folder's mark
+# shows: a second run there is refused before it builds anything.
+mkdir -p "$scratch/busy"
+exec 9>>"$scratch/busy/.run_on_board"
+flock -n 9
+started=$SECONDS
+run 30 -o "$scratch/busy" 'true'
+exec 9>&-
+check "a second run into the same -o folder refused at once" test "$status" = 1 -a \
+  "$error" = "run_on_board: another run is writing into $scratch/busy" -a $((SECONDS - started)) -lt 5
 
 # Every tool the command needs but timeout itself, which runs it here.
 mkdir -p "$scratch/bin"
@@ -89,12 +106,21 @@ run 600 -o "$scratch/left" -f "$scratch/crlf-lines" 'sendbits 0 1 0110 &' 'sleep
   'sleep 1; pidof sleep' 'sendbits 40 41 101; true'
 left=$scratch/left
 digits() { grep -c ' GPSET0 0x00040000$' "$left/run-$1.writes" 2>/dev/null; }
+lasted() {  # FOLDER N: the guest microseconds from line N's begin to its end
+  local begin end
+  begin=$(sed -n 's/^begin //p' "$1/run-$2.state" 2>/dev/null)
+  end=$(sed -n 's/^end //p' "$1/run-$2.state" 2>/dev/null)
+  echo $((${end:-0} - ${begin:-0}))
+}
 check "-f drops a line's carriage return: 101 is three digits" test "$status" = 0 -a "$(digits 1)" = 3 -a \
   "$(head -n1 "$left/commands" 2>/dev/null)" = "sendbits 0 1 101"
 check "a frame left running is the line's, whole" test "$(digits 2)" = 4 -a ! -s "$left/run-2.stderr"
 check "what a line leaves running in its group after a second is named and ended" \
   test "$(cat "$left/run-3.stderr" 2>/dev/null)" = \
   "init: what this line left running in its process group still ran 1 s after it, and was killed"
+echo "line 3 ($(sed -n 3p "$left/commands" 2>/dev/null)) lasted $(lasted "$left" 3) µs of the guest's clock"
+check "what a line leaves running in its group is waited for about a second of the guest's clock, no longer" \
+  test "$(lasted "$left" 3)" -ge 1000000 -a "$(lasted "$left" 3)" -lt 1500000
 check "a daemon in a session of its own is not waited for, and outlives its line" \
   test -f "$left/run-4.stderr" -a ! -s "$left/run-4.stderr" -a "$(wc -w <"$left/run-5.stdout" 2>/dev/null)" = 1
 note="asked for a frame (sendbits 40 41 101) and ended with status 0, but drove no line that the Pi Zero records: run-6.vcd has no wire"
@@ -112,15 +138,9 @@ over=$scratch/over
 check "lines past their limit leave the boot whole (status $status)" test "$status" = 0 -a \
   "$(cat "$over"/run-{1,3,5}.stdout 2>/dev/null | tr '\n' ' ')" = "one three five " -a \
   "$(cat "$over"/run-{1,3,5}.status 2>/dev/null | tr '\n' ' ')" = "0 0 0 "
-lasted() {  # N: the guest microseconds from line N's begin to its end
-  local begin end
-  begin=$(sed -n 's/^begin //p' "$over/run-$1.state" 2>/dev/null)
-  end=$(sed -n 's/^end //p' "$over/run-$1.state" 2>/dev/null)
-  echo $((${end:-0} - ${begin:-0}))
-}
 for number in 2 4; do
   line=$(sed -n "${number}p" "$over/commands" 2>/dev/null)
-  echo "line $number ($line) lasted $(lasted "$number") µs of the guest's clock"
+  echo "line $number ($line) lasted $(lasted "$over" "$number") µs of the guest's clock"
   check "line $number, past its limit, has status 124 and says why" test \
     "$(cat "$over/run-$number.status" 2>/dev/null)" = 124 -a "$(cat "$over/run-$number.stderr" 2>/dev/null)" = \
     "init: this line ran past its limit of 5 s of the guest's clock; its process group was killed"
@@ -128,7 +148,7 @@ for number in 2 4; do
     grep -qx "run_on_board: line $number of 5: status 124, killed at its limit of 5 s" "$scratch/err"
   # Its limit, and the kill: well under a second more.
   check "line $number ends at its limit of the guest's clock" \
-    test "$(lasted "$number")" -ge 5000000 -a "$(lasted "$number")" -lt 5500000
+    test "$(lasted "$over" "$number")" -ge 5000000 -a "$(lasted "$over" "$number")" -lt 5500000
 done
 check "the lines that went on are named together" \
   grep -qx "run_on_board: line(s) 2 4 ran past the limit of 5 s of the guest's clock, and were killed (status 124)" \
