@@ -6,12 +6,14 @@
 #undef _FORTIFY_SOURCE
 #include "fake_gpio_chip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -259,9 +261,7 @@ void reset(const char* chipFile)
         history[offset][0] = '\0';
         historyLength[offset] = 0;
     }
-    for (int& error : openErrors) {
-        error = 0;
-    }
+    std::fill(std::begin(openErrors), std::end(openErrors), 0);
     ownLabel = "pinctrl-bcm2835";
     failingRequest = 0;
     callsOfFailing = 0;
@@ -321,11 +321,11 @@ void otherChipsFirst(const char* const* labels, int count)
 
 int otherChipsOpen()
 {
-    int open = 0;
+    int count = 0;
     for (int chip = 0; chip < otherCount; ++chip) {
-        open += otherDescriptors[chip] >= 0 ? 1 : 0;
+        count += otherDescriptors[chip] >= 0 ? 1 : 0;
     }
-    return open;
+    return count;
 }
 
 void openFails(int number, int error)
