@@ -10,7 +10,7 @@
 #include <linux/gpio.h>
 
 #include <gtest/gtest.h>
-#include <wiring_pi_pins.h>
+#include <wiringPi.h>
 
 #include "fake_chip_fixture.h"
 #include "fake_gpio_chip.h"
@@ -58,10 +58,11 @@ TEST_P(LineClaims, look_at_both_lines_before_any_write)
     FakeChip chip(std::string("claims.") + claim.name);
     fake_gpio_chip::line(clockLine) = {false, 0, claim.clockConsumer};
     fake_gpio_chip::failCall(claim.failingRequest, 1, EIO);
-    // A build that holds its lines from the claim holds both when it ends.
+    // A build that holds its lines from the claim holds both when it ends;
+    // its own wiringPi numbering names them.
     const auto held = [&claim] {
-        return fake_gpio_chip::heldNow(bcmLineOfPin(claim.dataPin))
-            && fake_gpio_chip::heldNow(bcmLineOfPin(claim.clockPin));
+        return fake_gpio_chip::heldNow(wpiPinToGpio(claim.dataPin))
+            && fake_gpio_chip::heldNow(wpiPinToGpio(claim.clockPin));
     };
     EXPECT_EXIT(
         {
