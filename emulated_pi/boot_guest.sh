@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Boots an emulated board on an initramfs that assemble_guest.sh made,
-# watches its console, ends the emulator once the guest has halted (the Pi 3
-# and 4 do not leave QEMU when it powers off), and decodes each line's
-# reports from the console. A boot whose console shows a kernel Oops, BUG,
-# panic or bad access fails, naming the line it came in.
+# Boots an emulated board on an initramfs that assemble_guest.sh made, has
+# READER (console_reader) follow its console and decode each line's reports,
+# and ends the emulator once the reader is done: the guest has halted (the Pi
+# 3 and 4 do not leave QEMU when it powers off), or the kernel has reported
+# trouble (an Oops, a BUG, a panic, a warning, ...: console_patterns.cpp),
+# which fails the boot at once, naming the line it came in.
 #
-# Usage: emulated_pi/boot_guest.sh BOARD GUEST INITRAMFS LINES BOOT_LIMIT LINE_LIMIT RESULTS TRACE
+# Usage: emulated_pi/boot_guest.sh BOARD GUEST INITRAMFS LINES BOOT_LIMIT LINE_LIMIT RESULTS TRACE READER
 #   GUEST: what fetch_guest.sh fetched; LINES: the lines the initramfs runs;
 #   BOOT_LIMIT: the whole boot's limit, in seconds of the host's clock;
 #   LINE_LIMIT: each line's, in the guest's (said in messages only: the
@@ -14,8 +15,8 @@
 #   emulator's trace of the GPIO block's writes (and of the console's).
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
-(($# == 8)) || fail "usage: boot_guest.sh BOARD GUEST INITRAMFS LINES BOOT_LIMIT LINE_LIMIT RESULTS TRACE"
-board=$1 guest=$2 initramfs=$3 lines=$4 limit=$5 line_limit=$6 results=$7 trace=$8
+(($# == 9)) || fail "usage: boot_guest.sh BOARD GUEST INITRAMFS LINES BOOT_LIMIT LINE_LIMIT RESULTS TRACE READER"
+board=$1 guest=$2 initramfs=$3 lines=$4 limit=$5 line_limit=$6 results=$7 trace=$8 reader=$9
 board_names "$board"
 mapfile -t commands <"$lines"
 work=$(mktemp -d "$(dirname "$trace")/boot.XXXXXX")
@@ -37,8 +38,10 @@ trap cleanup EXIT
 # divider then reads 0, and the driver divided by it ("Division by zero in
 # kernel", with a stack, at every boot). I2C is off on a Pi by default too.
 # The Pi 4's skips the drivers of two more blocks, and keeps clocks QEMU
-# does not model.
-append="console=ttyAMA0 iomem=relaxed panic=-1 quiet"
+# does not model. The console gets the kernel's warnings (level 4) and
+# worse, each stamped with its time, which tells the reader a message from
+# the line of init's that it cut.
+append="console=ttyAMA0 iomem=relaxed panic=-1 loglevel=5 printk.time=1"
 events=memory_region_ops_write
 case $machine in
   pizero)
@@ -90,125 +93,38 @@ timeout --kill-after=10 "$limit" "${emulate[@]}" -kernel "$guest/vmlinuz" -dtb "
   -icount shift=0,align=off,sleep=off -no-reboot -display none -monitor none -serial "file:$results/console.log" \
   "${tracing[@]}" </dev/null >"$work/qemu.out" 2>&1 &
 emulator=$!
-# Each line as the guest starts it, and its status as it ends: a boot of
-# many lines is never silent for minutes. A line's output follows its end,
-# so a long one is cut short here.
-announced=0
-timed_out=()
-# And every 30 s without a line, what runs and for how long: the boot
-# before the first line, a line, or the guest between them.
-now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
-said=$(now) booted=$said running='' line_began=''
-say() {
-  log "$@"
-  said=$(now)
-}
-beat() {
-  local at
-  at=$(now)
-  ((at - said >= 30000000)) || return 0
-  if [[ -n "$running" ]]; then
-    say "still running line $running of ${#commands[@]}, $(((at - line_began) / 1000000)) s so far"
-  elif ((announced == 0)); then
-    say "still booting the emulated $board_name, $(((at - booted) / 1000000)) s so far"
-  else
-    say "still running the emulated $board_name, $(((at - booted) / 1000000)) s so far"
-  fi
-}
-announce() {
-  local events event number
-  mapfile -t events < <(grep -aoE '^@@run [0-9]+ (begin|end -?[0-9]+)@@' "$results/console.log" || true)
-  for ((; announced < ${#events[@]}; announced++)); do
-    event=${events[announced]}
-    [[ "$event" =~ ^@@run\ ([0-9]+)\ (begin|end\ (-?[0-9]+))@@$ ]] || continue
-    number=${BASH_REMATCH[1]}
-    if [[ "${BASH_REMATCH[2]}" == begin ]]; then
-      local command=${commands[number - 1]}
-      ((${#command} <= 72)) || command="${command:0:72} …"
-      say "line $number of ${#commands[@]}: $command"
-      running=$number line_began=$said
-    elif [[ "${BASH_REMATCH[3]}" == 124 ]] && grep -aq "^@@run $number timed out@@" "$results/console.log"; then
-      timed_out+=("$number")
-      say "line $number of ${#commands[@]}: status 124, killed at its limit of $line_limit s"
-      running=''
-    else
-      say "line $number of ${#commands[@]}: status ${BASH_REMATCH[3]}"
-      running=''
-    fi
-  done
-}
-halted=false
-while kill -0 "$emulator" 2>/dev/null; do
-  announce
-  beat
-  if grep -q 'reboot: System halted' "$results/console.log"; then
-    halted=true
-    kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true
-    break
-  fi
-  sleep 0.2
-done
+# The console followed as it is written (console_reader): each line named
+# as it starts and ends, its reports decoded, and the boot ended at the
+# kernel's first report of trouble, not at its limit. The reports go to a
+# folder of the boot's own, and into the results only once they are whole.
+reader_options=(-p "$emulator" -n "$stoppable_name" -b "$board_name" -l "$line_limit")
+$records && reader_options+=(-r)
+mkdir "$work/runs"
+read_status=0
+stoppable "$reader" "${reader_options[@]}" "$results/console.log" "$lines" "$work/runs" >"$work/unfinished" ||
+  read_status=$?
+# Ended here once the reader is done (the Pi 3 and 4 do not leave QEMU when
+# the guest has halted), which is no failure of QEMU's.
+ended_here=false
+if ((read_status != 3)) && kill -0 "$emulator" 2>/dev/null; then
+  kill -TERM -- "-$emulator" 2>/dev/null || kill -TERM "$emulator" 2>/dev/null || true
+  ended_here=true
+fi
 wait "$emulator" || status=$?
 emulator=
-announce
-# Ended here once the guest had halted: that is the boot's success.
-$halted && status=0
+$ended_here && status=0
 tr -d '\r' <"$results/console.log" >"$work/console.log" && mv "$work/console.log" "$results/console.log"
-
-# The kernel's own reports of a fault in it, wherever the boot stopped: a
-# run beside one is not a run on a sound board. The line's output is on the
-# console only in hex, so no line's text is taken for one.
-problem=$(awk '
-  /^@@run [0-9]+ begin@@$/ { split($0, word, " "); during = "during line " word[2]; next }
-  /^@@run [0-9]+ end -?[0-9]+@@$/ { split($0, word, " "); during = "after line " word[2]; next }
-  /^@@done [0-9]+@@$/ { during = "after the last line"; next }
-  /^@@/ { next }
-  /Oops|BUG:|Kernel panic|Unable to handle/ { print (during == "" ? "before the first line" : during) "\t" $0; exit }
-' "$results/console.log")
-if [[ -n "$problem" ]]; then
-  where=${problem%%$'\t'*}
-  if [[ "$where" =~ ^during\ line\ ([0-9]+)$ ]]; then
-    where+=" (${commands[BASH_REMATCH[1]-1]})"
-  fi
-  fail "the kernel reported a fault $where: ${problem#*$'\t'}; its console: $results/console.log"
-fi
-
-set_up=$(grep -a -m1 '^@@set-up failed: .*@@$' "$results/console.log" || true)
-if [[ -n "$set_up" ]]; then
-  set_up=${set_up#@@set-up failed: }
-  fail "the guest's set-up of the $board_name failed (${set_up%@@}) before any line ran; its console: $results/console.log"
-fi
-
-hung() {
-  local begun
-  begun=$(sed -n 's/^@@run \([0-9]*\) begin@@$/\1/p' "$results/console.log" | tail -n1)
-  [[ -n "$begun" ]] && ! grep -qx "@@run $begun end -\{0,1\}[0-9]*@@" "$results/console.log" &&
-    printf '; line %s did not end: %s' "$begun" "${commands[begun - 1]}"
-}
+case $read_status in
+  0 | 3) ;;
+  1) exit 1 ;;
+  *) fail "the console's reader failed with status $read_status" ;;
+esac
+unfinished=$(cat "$work/unfinished")
 if ((status == 124 || status == 137)); then
-  fail "the emulated $board_name did not power off within $limit s$(hung || true); its console: $results/console.log"
+  fail "the emulated $board_name did not power off within $limit s$unfinished; its console: $results/console.log"
 fi
 ((status == 0)) || { cat "$work/qemu.out" >&2; fail "$qemu failed with status $status"; }
-grep -qx "@@done ${#commands[@]}@@" "$results/console.log" ||
-  fail "the guest did not finish its commands$(hung || true); its console: $results/console.log"
+((read_status == 0)) || fail "the guest did not finish its commands$unfinished; its console: $results/console.log"
+mv "$work/runs"/run-* "$results/"
 log "booted and ran in $((SECONDS - started)) s"
-((${#timed_out[@]} == 0)) ||
-  log "line(s) ${timed_out[*]} ran past the limit of $line_limit s of the guest's clock, and were killed (status 124)"
 
-# shellcheck disable=SC2001 # sed's & is each pair of digits, which ${//} has only from bash 5.2
-unhex() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")"; }
-while IFS= read -r line; do
-  if [[ "$line" =~ ^@@run\ ([0-9]+)\ end\ (-?[0-9]+)@@$ ]]; then
-    echo "${BASH_REMATCH[2]}" >"$results/run-${BASH_REMATCH[1]}.status"
-  elif [[ "$line" =~ ^@@run\ ([0-9]+)\ (stdout|stderr)\ ([0-9a-f]*)@@$ ]]; then
-    unhex "${BASH_REMATCH[3]}" >"$results/run-${BASH_REMATCH[1]}.${BASH_REMATCH[2]}"
-  elif [[ "$line" =~ ^@@run\ ([0-9]+)\ record\ ([0-9a-f]*)@@$ ]]; then
-    # A record that does not decode whole is none: the gzip's own check.
-    number=${BASH_REMATCH[1]}
-    if unhex "${BASH_REMATCH[2]}" | gzip -dc >"$work/record" 2>/dev/null; then
-      mv "$work/record" "$results/run-$number.record"
-    else
-      log "line $number's record of the kernel's events did not come through whole"
-    fi
-  fi
-done <"$results/console.log"

@@ -4,7 +4,7 @@
 # kernel's GPIO character device as sendbits-cdev), the suite's
 # chip_lock_holder, wiringPi's library and
 # gpio command, the C and C++ libraries they run on, and the host's readers
-# of the emulator's trace and of the guest's records. A board without
+# of the emulator's trace, of the guest's records and of its console. A board without
 # wiringPi (the Pi 5) gets neither wiringPi nor the build on it: its
 # sendbits is the character-device build, under both names. Builds for one processor are shared by every run
 # and made one run at a time: the Pi Zero's (the ARM1176 toolchain among
@@ -13,7 +13,8 @@
 #
 # Usage: emulated_pi/build_guest_programs.sh BOARD FOLDER
 #   FOLDER (new or empty) gets usr/bin/ and lib/ laid out as in the guest,
-#   host/gpio_registers_to_vcd and host/gpio_events_to_vcd, versions (wiringPi's) and, for
+#   host/gpio_registers_to_vcd, host/gpio_events_to_vcd and
+#   host/console_reader, versions (wiringPi's) and, for
 #   arm64 with wiringPi, digitalWrite.offset (the library's digitalWrite in its file); the script
 #   prints it on its last line. ARM1176_TOOLCHAIN, WIRINGPI_TARBALL: as for
 #   cmake/build_wiringpi.sh.
@@ -71,13 +72,13 @@ programs=$builds/$processor
 exec 6>"$builds/.build-host.lock"
 stoppable_lock 6 "another run's build of the trace's reader for this machine to finish"
 heartbeat "building the trace's readers for this machine" \
-  build host "the trace's readers" trace-reader gpio_registers_to_vcd gpio_events_to_vcd || exit 1
+  build host "the trace's readers" trace-reader gpio_registers_to_vcd gpio_events_to_vcd console_reader || exit 1
 
 # Copied out before the builds are let go: the next run may rebuild them.
 mkdir -p "$out"/{usr/bin,lib,host}
 cp "$programs-cdev/sendbits" "$out/usr/bin/sendbits-cdev"
 cp "$programs-cdev/emulated_pi/chip_lock_holder" "$out/usr/bin/"
-cp "$builds/host/emulated_pi/gpio_registers_to_vcd" "$builds/host/emulated_pi/gpio_events_to_vcd" "$out/host/"
+cp "$builds/host/emulated_pi/"{gpio_registers_to_vcd,gpio_events_to_vcd,console_reader} "$out/host/"
 flock -u 6
 if $has_wiringpi; then
   cp "$programs/sendbits" "$wiringpi/bin/gpio" "$out/usr/bin/"

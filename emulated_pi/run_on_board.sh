@@ -162,7 +162,7 @@ stoppable "$project/emulated_pi/assemble_guest.sh" "$board" "$programs" "$guest"
   "$work/initramfs.gz" 8>&- || exit 1
 trace=$work/trace.log
 stoppable "$project/emulated_pi/boot_guest.sh" "$board" "$guest" "$work/initramfs.gz" "$results/commands" "$limit" \
-  "$line_limit" "$results" "$trace" 8>&- || exit 1
+  "$line_limit" "$results" "$trace" "$programs/host/console_reader" 8>&- || exit 1
 
 # A boot that cannot give every line's results gives none: what was
 # decoded before the fault was found is taken back, the console kept.

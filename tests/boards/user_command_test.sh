@@ -193,13 +193,36 @@ check "a guest that stops early fails the boot, naming the line it stopped in (s
 # A line whose end the console lost gets no results, and the boot none at
 # all: here a process of the line's own group writes half a line to the
 # console as it goes, which init waits for, so its end marker follows it.
-# The emulator's trace, which holds the same bytes, is read first.
+# The console's reader finds the line's output where its end was due.
 run 600 -o "$scratch/unended" 'echo one' '(sleep 0.3; printf x >/dev/console) &'
 check "a line whose end the console lost is named, and no results are given (status $status)" test "$status" = 1 -a \
-  "$(grep -c 'gpio_registers_to_vcd: .*: the done line comes while run 2 is under way$' <<<"$error")" = 1 -a \
-  "$(grep -cxF "run_on_board: the emulator's trace does not hold every line's run (see above); no results are given for this boot" \
+  "$(grep -cF "run_on_board: the console's reports are out of order: line 2's stdout came where line 2's end was due; its console: " \
     <<<"$error")" = 1 -a "$(grep -c '^x@@run 2 end 0@@$' "$scratch/unended/console.log" 2>/dev/null)" = 1 -a \
   "$(find "$scratch/unended" -name 'run-*' | wc -l)" = 0
+
+# On the Pi 3 and Pi 4, whose guest does not reset on a panic, the boot
+# ends at the kernel's first report, named with its line, not at the boot's
+# limit (which would say "did not power off"); a warning and a blocked task
+# that a line writes to the kernel's log fail it too, unless the line allows
+# them. Each row: board, the line, the status, what the error output holds.
+kernel_rows=(
+  "pi3|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): [ 0-9.]*] Kernel panic"
+  "pi4|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): [ 0-9.]*] Kernel panic"
+  "pi3|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): [ 0-9.]*] WARNING: planted;"
+  "pi4|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): [ 0-9.]*] WARNING: planted;"
+  "pi3|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 .*\\] INFO: task sh:9 blocked"
+  "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 .*\\] INFO: task sh:9 blocked"
+  "pi3|echo '<4>WARNING: planted' >/dev/kmsg # console-allows: warning|0|booted and ran in"
+  "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg # console-allows: hung-task|0|booted and ran in"
+)
+for row in "${kernel_rows[@]}"; do
+  IFS='|' read -r board line expected said <<<"$row"
+  started=$SECONDS
+  run 900 -b "$board" -t 900 -o "$scratch/kernel" 'true' "$line" 'true'
+  echo "$board, '$line': status $status in $((SECONDS - started)) s of wall time"
+  check "on the $board, '$line' between two lines: status $expected, and: $said" test "$status" = "$expected" -a \
+    "$(grep -c "^run_on_board: $said" <<<"$error")" = 1 -a "$(grep -c 'did not power off' <<<"$error")" = 0
+done
 
 # A folder marked as an earlier run's: only that run's files are replaced,
 # whoever put the mark there.
