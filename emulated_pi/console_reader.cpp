@@ -307,9 +307,9 @@ void doneReport(Protocol& protocol, const std::string& count)
 void report(Protocol& protocol, const std::string& record)
 {
     const std::string body = record.substr(2, record.size() - 4);
-    int number = 0;
-    std::string rest;
     if (body.compare(0, 4, "run ") == 0) {
+        int number = 0;
+        std::string rest;
         if (!runNumber(body.substr(4), number, rest)) {
             fail(protocol, "a report that does not read: " + record.substr(0, 80));
             return;
@@ -455,7 +455,7 @@ void follow(Protocol& protocol, int console)
             last = true;
             continue;
         }
-        const timespec pause{0, 20 * 1000 * 1000};
+        const timespec pause{0, 20000000L};
         nanosleep(&pause, nullptr);
     }
     // A message the console's end cut off is still the kernel's.
@@ -488,9 +488,9 @@ int main(int argc, char* argv[])
         unsigned allowed = 0;
         std::string unknown;
         if (!allowedBy(line, allowed, unknown)) {
-            say(protocol,
-                "line " + std::to_string(protocol.commands.size() + 1) + " allows \"" + unknown
-                    + "\", which is no pattern of the console's (" + consolePatternNames() + "): " + line);
+            std::string why = "line " + std::to_string(protocol.commands.size() + 1) + " allows \"" + unknown;
+            why += "\", which is no pattern of the console's (" + consolePatternNames() + "): ";
+            say(protocol, why + line);
             return 1;
         }
         protocol.commands.push_back(line);

@@ -46,7 +46,9 @@
 # exit status is 0 only when every line's results are there; each line's own
 # status is in its run-N.status (124 for one killed at its limit, which has
 # its results). A boot whose console shows a kernel fault (an Oops, a BUG, a
-# panic) fails, naming the line it came in.
+# panic), a warning, a blocked task, an RCU stall or a call trace fails as it
+# comes, naming the line it came in; a line that plants one ends with a
+# comment that allows it, e.g. '... # console-allows: warning'.
 # The steps, each a script of its own that this front runs in turn: emulated_pi/build_guest_programs.sh
 # (the cross builds and the trace's reader), fetch_guest.sh (kernel, busybox,
 # libgpiod's tools), assemble_guest.sh (the initramfs) and boot_guest.sh

@@ -206,12 +206,12 @@ check "a line whose end the console lost is named, and no results are given (sta
 # that a line writes to the kernel's log fail it too, unless the line allows
 # them. Each row: board, the line, the status, what the error output holds.
 kernel_rows=(
-  "pi3|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): [ 0-9.]*] Kernel panic"
-  "pi4|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): [ 0-9.]*] Kernel panic"
-  "pi3|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): [ 0-9.]*] WARNING: planted;"
-  "pi4|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): [ 0-9.]*] WARNING: planted;"
-  "pi3|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 .*\\] INFO: task sh:9 blocked"
-  "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 .*\\] INFO: task sh:9 blocked"
+  "pi3|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): \[[ 0-9.]*] Kernel panic"
+  "pi4|echo c >/proc/sysrq-trigger|1|the kernel reported a fault during line 2 (echo c >/proc/sysrq-trigger): \[[ 0-9.]*] Kernel panic"
+  "pi3|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): \[[ 0-9.]*] WARNING: planted;"
+  "pi4|echo '<4>WARNING: planted' >/dev/kmsg|1|the kernel reported a warning during line 2 (.*): \[[ 0-9.]*] WARNING: planted;"
+  "pi3|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 (.*): \[[ 0-9.]*] INFO: task sh:9 blocked"
+  "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg|1|the kernel reported a blocked task during line 2 (.*): \[[ 0-9.]*] INFO: task sh:9 blocked"
   "pi3|echo '<4>WARNING: planted' >/dev/kmsg # console-allows: warning|0|booted and ran in"
   "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg # console-allows: hung-task|0|booted and ran in"
 )
