@@ -4,8 +4,10 @@
 # tool, two runs at once or one into a folder another writes, a line with a
 # newline in it, a file of lines with CRLF line ends, what a line leaves
 # running, the note on a frame that drove no line, lines past their own
-# limit, a boot past its limit, a kernel fault on the console, and a boot
-# stopped by SIGTERM or Ctrl-C.
+# limit, a boot past its limit, a kernel fault on the console (and on the
+# Pi 3 and Pi 4 a panic, a warning and a blocked task, each ending the boot
+# as it comes, unless its line allows it), and a boot stopped by SIGTERM or
+# Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
 # shellcheck source=tests/boards/script_checks.sh
@@ -215,12 +217,15 @@ kernel_rows=(
   "pi3|echo '<4>WARNING: planted' >/dev/kmsg # console-allows: warning|0|booted and ran in"
   "pi4|echo '<3>INFO: task sh:9 blocked for more than 120 seconds.' >/dev/kmsg # console-allows: hung-task|0|booted and ran in"
 )
+# The boot's own limit bounds each: one that waited for it took as long.
 for row in "${kernel_rows[@]}"; do
   IFS='|' read -r board line expected said <<<"$row"
   started=$SECONDS
-  run 900 -b "$board" -t 900 -o "$scratch/kernel" 'true' "$line" 'true'
-  echo "$board, '$line': status $status in $((SECONDS - started)) s of wall time"
-  check "on the $board, '$line' between two lines: status $expected, and: $said" test "$status" = "$expected" -a \
+  run 1000 -b "$board" -t 600 -o "$scratch/kernel" 'true' "$line" 'true'
+  took=$((SECONDS - started))
+  echo "$board, '$line': status $status in $took s of wall time"
+  check "on the $board, '$line' between two lines: status $expected before the boot's limit, and: $said" \
+    test "$status" = "$expected" -a "$took" -lt 600 -a \
     "$(grep -c "^run_on_board: $said" <<<"$error")" = 1 -a "$(grep -c 'did not power off' <<<"$error")" = 0
 done
 
