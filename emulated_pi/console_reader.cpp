@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +73,39 @@ struct Protocol {
     bool halted = false;
     std::string failure;  // why the boot fails, once it does
     std::string hint;
+    // For a word at least every 30 s: when the reader began, the line
+    // under way began, and it last said something.
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lineBegan = began;
+    mutable std::chrono::steady_clock::time_point said = began;
 };
 
 void say(const Protocol& protocol, const std::string& text)
 {
     std::cerr << protocol.options.name << ": " << text << '\n';
+    protocol.said = std::chrono::steady_clock::now();
+}
+
+// What runs and for how long, after 30 s without a word: the boot before
+// the first line, a line, or the guest between lines.
+void beat(const Protocol& protocol)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - protocol.said < seconds(30)) {
+        return;
+    }
+    const auto sinceBoot = std::to_string(duration_cast<seconds>(now - protocol.began).count());
+    if (protocol.line == 0) {
+        say(protocol, "still booting the emulated " + protocol.options.board + ", " + sinceBoot + " s so far");
+    } else if (protocol.stage == Stage::begun) {
+        say(protocol,
+            "still running line " + std::to_string(protocol.line) + " of " + std::to_string(protocol.commands.size())
+                + ", " + std::to_string(duration_cast<seconds>(now - protocol.lineBegan).count()) + " s so far");
+    } else {
+        say(protocol, "still running the emulated " + protocol.options.board + ", " + sinceBoot + " s so far");
+    }
 }
 
 std::string command(const Protocol& protocol, int line)
@@ -223,6 +252,7 @@ void runReport(Protocol& protocol, const std::string& record, int number, const 
         protocol.line = number;
         protocol.stage = Stage::begun;
         protocol.timedOut = false;
+        protocol.lineBegan = std::chrono::steady_clock::now();
         say(protocol, line + of + ": " + shortened(command(protocol, number)));
     } else if (rest == "timed out") {
         if (!current || protocol.stage != Stage::begun) {
@@ -444,6 +474,7 @@ void follow(Protocol& protocol, int console)
                     return;
                 }
             }
+            beat(protocol);
             continue;
         }
         if (last) {
@@ -455,6 +486,7 @@ void follow(Protocol& protocol, int console)
             last = true;
             continue;
         }
+        beat(protocol);
         const timespec pause{0, 20000000L};
         nanosleep(&pause, nullptr);
     }

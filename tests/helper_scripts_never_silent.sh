@@ -4,7 +4,14 @@
 # what it does, then every 30 s how long it has taken, so that no gap
 # between its lines, by this test's clock, passes 30 s and a little. The
 # steps run side by side, each with its own timeout.
+# Usage: helper_scripts_never_silent.sh CONSOLE_READER   (the boot's reader
+# of the guest's console, as the build makes it)
 set -euo pipefail
+if (($# != 1)) || [[ ! -x "$1" ]]; then
+  echo "usage: helper_scripts_never_silent.sh CONSOLE_READER (no reader at ${1:-})" >&2
+  exit 2
+fi
+reader=$1
 project=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 rows=()
@@ -48,7 +55,7 @@ echo 'echo never' >"$scratch/boot/lines"
 cases=(
   "wiringpi|env XDG_CACHE_HOME=$scratch/wiringpi/cache WIRINGPI_TARBALL=$release $project/cmake/build_wiringpi.sh|0|still building wiringPi for host, [0-9]+ s so far"
   "toolchain|env TMPDIR=$scratch/toolchain $project/cmake/build_arm1176_toolchain.sh $scratch/toolchain/cache|1|still fetching Debian's package lists for [a-z0-9]+ \(.*\), [0-9]+ s so far"
-  "boot|$project/emulated_pi/boot_guest.sh pizero $scratch/boot/guest $scratch/boot/initramfs $scratch/boot/lines 300 60 $scratch/boot/results $scratch/boot/trace|1|still booting the emulated Pi Zero, [0-9]+ s so far"
+  "boot|$project/emulated_pi/boot_guest.sh pizero $scratch/boot/guest $scratch/boot/initramfs $scratch/boot/lines 300 60 $scratch/boot/results $scratch/boot/trace $reader|1|still booting the emulated Pi Zero, [0-9]+ s so far"
 )
 [[ -r "$release" ]] || { echo "skipped: wiringPi's build, with no 3.14 tarball at $release"; unset 'cases[0]'; }
 for row in "${cases[@]}"; do
