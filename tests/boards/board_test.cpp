@@ -530,25 +530,21 @@ std::string latchedOutputs(const Waveform& waveform, std::size_t stages)
     return outputs;  // QA first
 }
 
-TEST(BoardFrames, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
+// Each line of the table that latches a 74HC595 chain, README's recipes of
+// both builds among them: after eight bits the first digit is on QH, the
+// last on QA; of two registers the farthest gets the first eight.
+TEST(BoardFrames, the_readmes_74hc595_recipes_show_the_frame_on_the_outputs)
 {
-    // After eight bits the first digit is on QH, the last on QA.
-    EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
-    // Two registers: the farthest gets the first eight digits.
-    const std::string chained
-        = latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_two_chained"), "vcd"))), 16);
-    EXPECT_EQ(chained.substr(0, 8), "01010101") << "nearest register, QA..QH";
-    EXPECT_EQ(chained.substr(8), "00001111") << "farthest register, QA..QH";
-}
-
-// Latched by libgpiod's gpioset, whose line, let go, is an input: the
-// README's pull-down holds it low, as the model reads a line nobody drives.
-TEST(BoardFrames, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
-{
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes(board())) {
-        EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
-            << recipe.name;
+    int latched = 0;
+    for (std::size_t index = 0; index < cases().size(); ++index) {
+        const BoardCase& run = cases()[index];
+        if (!run.latched.empty()) {
+            ++latched;
+            EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(index, "vcd"))), run.latched.size()), run.latched)
+                << run.name;
+        }
     }
+    EXPECT_GT(latched, 0) << "no 74HC595 recipe on the " << board();
 }
 
 // What the boards run is what the README tells a user to type.
@@ -556,11 +552,14 @@ TEST(BoardFrames, the_readmes_recipes_are_the_lines_run)
 {
     const std::string readme = readFile(SENDBITS_README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
-        EXPECT_NE(readme.find(recipe.line), std::string::npos) << recipe.line;
+    int recipes = 0;
+    for (const BoardCase& run : cases()) {
+        if (!run.readme.empty()) {
+            ++recipes;
+            EXPECT_NE(readme.find(run.readme), std::string::npos) << run.name << ": " << run.readme;
+            EXPECT_NE(run.command.find(run.readme), std::string::npos) << run.name << " runs " << run.command;
+        }
     }
-    for (const char* name : {"shift_register_one", "latch_pin_made_an_output"}) {
-        EXPECT_NE(readme.find(cases()[indexOf(name)].command), std::string::npos) << cases()[indexOf(name)].command;
-    }
+    EXPECT_GT(recipes, 0) << "no README recipe on the " << board();
 }
 }  // namespace
