@@ -86,7 +86,7 @@ struct Converted {
     std::string error;
 };
 
-Converted convert(const std::string& trace, int runs, const std::string& board = "")
+Converted convert(const std::string& trace, int runs, const std::vector<std::string>& board = {})
 {
     Converted converted;
     std::ofstream(converted.folder + "/trace") << trace;
@@ -94,9 +94,7 @@ Converted convert(const std::string& trace, int runs, const std::string& board =
     std::vector<std::string> command = launcher();
     command.insert(
         command.end(), {REGISTER_CONVERTER, converted.folder + "/trace", converted.folder, std::to_string(runs)});
-    if (!board.empty()) {
-        command.push_back(board);
-    }
+    command.insert(command.end(), board.begin(), board.end());
     converted.status = runCommand(command, "/dev/null", converted.folder + "/error");
     converted.error = readFile(converted.folder + "/error");
     return converted;
@@ -240,11 +238,12 @@ TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
 struct UntimedBoard {
     const char* name;
     std::uint64_t gpioBase;
+    const char* chip;
 };
 
 void PrintTo(const UntimedBoard& board, std::ostream* out)
 {
-    *out << board.name;
+    *out << board.name << "'s " << board.chip;
 }
 
 class UntimedRegisterConverter : public testing::TestWithParam<UntimedBoard> {};
@@ -261,7 +260,9 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
     const std::string trace = consoleLine("@@run 1 begin@@", uart) + write(0x4, "0x1200000")
         + gpioWrite("0x2020001c", "0x40000") + write(0x1c, "0x20000") + write(0x1c, "0x40000") + write(0x28, "0x40000")
         + consoleLine("@@run 1 end 0@@", uart) + consoleLine("@@done 1@@", uart);
-    const Converted converted = convert(trace, 1, GetParam().name);
+    char block[24];
+    std::snprintf(block, sizeof block, "0x%" PRIx64, base);
+    const Converted converted = convert(trace, 1, {block, GetParam().chip});
     ASSERT_EQ(converted.status, 0) << converted.error;
     EXPECT_EQ(readFile(converted.folder + "/run-1.writes"),
         "0 GPFSEL1 0x01200000\n0 GPSET0 0x00020000\n0 GPSET0 0x00040000\n0 GPCLR0 0x00040000\n");
@@ -272,6 +273,6 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
-    testing::Values(UntimedBoard{"pi3", 0x3f200000}, UntimedBoard{"pi4", 0xfe200000}),
+    testing::Values(UntimedBoard{"pi3", 0x3f200000, "BCM2837"}, UntimedBoard{"pi4", 0xfe200000, "BCM2711"}),
     [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
 }  // namespace

@@ -15,35 +15,6 @@
 namespace {
 using Facts = std::map<std::string, std::string>;
 
-// What the cases ask of a board: the builds it runs, which of them is
-// sendbits on its PATH, its header chip (its registers emulated, or the
-// kernel's simulator), that chip's node and label, the first chip node in
-// /dev, the chip's device in sysfs, and its programs' ELF class and machine.
-Facts boardFacts(const std::string& board)
-{
-    Facts facts{{"board", board}, {"builds", "wiringpi cdev"}, {"sendbits", "wiringpi"}, {"chip", "registers"},
-        {"node", "gpiochip0"}, {"first_node", "/dev/gpiochip0"}, {"label", "pinctrl-bcm2835"},
-        {"chip_device", "*200000.gpio/*"}, {"elf", "01 28"}};
-    if (board.rfind("pi4", 0) == 0) {
-        facts["label"] = "pinctrl-bcm2711";
-    }
-    if (board == "pi3" || board == "pi4" || board == "pi5") {
-        facts["elf"] = "02 b7";
-    }
-    if (board == "pi5") {
-        facts.insert_or_assign("builds", "cdev");
-        facts.insert_or_assign("sendbits", "cdev");
-        facts.insert_or_assign("chip", "simulated");
-        facts.insert_or_assign("node", "gpiochip2");
-        facts.insert_or_assign("first_node", "/dev/gpiochip1");
-        facts.insert_or_assign("label", "pinctrl-rp1");
-        facts.insert_or_assign("chip_device", "*gpio-sim*");
-    }
-    // A line that compares a label's first 12 characters.
-    facts["label12"] = facts["label"].substr(0, 12);
-    return facts;
-}
-
 [[noreturn]] void refuse(const std::string& where, const std::string& why)
 {
     std::cerr << "board_cases: " << where << ": " << why << '\n';
@@ -78,14 +49,14 @@ struct Row {
     std::vector<std::string> alsos;
 };
 
-std::vector<Row> readRows(const std::string& path)
+// The blocks of a table, each from its HEAD: line on; a key that is not
+// among keys is refused, where keys are given.
+std::vector<Row> readBlocks(const std::string& path, const std::string& head, const std::vector<std::string>& keys)
 {
     std::ifstream in(path);
     if (!in) {
         refuse(path, "cannot be read");
     }
-    static const char* const keys[] = {"builds", "boards", "line", "script", "status", "stdout", "stderr",
-        "stderr-starts", "frame", "also", "writes", "noted", "follows", "readme", "latched"};
     std::vector<Row> rows;
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
@@ -93,20 +64,20 @@ std::vector<Row> readRows(const std::string& path)
         if (text.empty() || text[0] == '#') {
             continue;
         }
-        const std::size_t colon = text.find(": ");
-        if (colon == std::string::npos) {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos || (colon + 1 < text.size() && text[colon + 1] != ' ')) {
             refuse(where, "not KEY: VALUE");
         }
         const std::string key = text.substr(0, colon);
-        const std::string value = text.substr(colon + 2);
-        if (key == "case") {
-            rows.push_back({where, {{"case", value}}, {}});
+        const std::string value = colon + 2 <= text.size() ? text.substr(colon + 2) : "";
+        if (key == head) {
+            rows.push_back({where, {{head, value}}, {}});
             continue;
         }
         if (rows.empty()) {
-            refuse(where, "a field before the first case");
+            refuse(where, "a field before the first " + head);
         }
-        if (std::find(std::begin(keys), std::end(keys), key) == std::end(keys)) {
+        if (!keys.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) {
             refuse(where, "no field " + key);
         }
         if (key == "also") {
@@ -116,6 +87,34 @@ std::vector<Row> readRows(const std::string& path)
         }
     }
     return rows;
+}
+
+std::vector<Row> readRows(const std::string& path)
+{
+    return readBlocks(path, "case",
+        {"builds", "boards", "line", "script", "status", "stdout", "stderr", "stderr-starts", "frame", "also", "writes",
+            "noted", "follows", "readme", "latched"});
+}
+
+std::vector<Row> boardRows()
+{
+    static const std::vector<Row> rows = readBlocks(SENDBITS_BOARDS, "board", {});
+    return rows;
+}
+
+// What the cases ask of a board: its row of the board table, and of its
+// label the first 12 characters, which a line compares.
+Facts boardFacts(const std::string& board)
+{
+    const std::vector<Row>& rows = boardRows();
+    const auto row = std::find_if(
+        rows.begin(), rows.end(), [&board](const Row& each) { return each.fields.at("board") == board; });
+    if (row == rows.end()) {
+        refuse(SENDBITS_BOARDS, "no board " + board);
+    }
+    Facts facts = row->fields;
+    facts["label12"] = facts["label"].substr(0, 12);
+    return facts;
 }
 
 // \n and \\ as in C; nothing else is an escape.
@@ -237,6 +236,24 @@ std::string fieldOf(const Row& row, const char* key)
 }
 }  // namespace
 
+std::vector<std::string> boardNames()
+{
+    const std::vector<Row>& rows = boardRows();
+    std::vector<std::string> names(rows.size());
+    std::transform(rows.begin(), rows.end(), names.begin(), [](const Row& row) { return row.fields.at("board"); });
+    return names;
+}
+
+std::string boardFact(const std::string& board, const std::string& fact)
+{
+    const Facts facts = boardFacts(board);
+    const auto found = facts.find(fact);
+    if (found == facts.end()) {
+        refuse(SENDBITS_BOARDS, board + " has no " + fact);
+    }
+    return found->second;
+}
+
 std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
 {
     const std::string folder = SENDBITS_BOARD_CASES;
@@ -283,7 +300,13 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         // The line's own digits, drawn after its frames, whether the board
         // runs the case or not.
         const std::string command = filledIn(row.where, line, values, again ? nullptr : &random);
-        if (!onBoard(row, facts)) {
+        // A case starts from the end of the one it follows, and so runs
+        // only where that one does (right before it, as the suite checks).
+        const std::string follows = fieldOf(row, "follows");
+        const bool followed = follows.empty()
+            || std::any_of(
+                cases.begin(), cases.end(), [&follows](const BoardCase& run) { return run.name == follows; });
+        if (!onBoard(row, facts) || !followed) {
             continue;
         }
         BoardCase run;
@@ -304,7 +327,7 @@ std::vector<BoardCase> boardCases(unsigned seed, const std::string& board)
         run.noted = fieldOf(row, "noted") == "yes";
         const std::vector<std::string> builds = wordsOf(fieldOf(row, "builds"));
         run.cdev = !builds.empty() && builds.front() == "cdev";
-        run.follows = fieldOf(row, "follows");
+        run.follows = follows;
         run.readme = values["readme"];
         run.latched = fieldOf(row, "latched");
         cases.push_back(run);

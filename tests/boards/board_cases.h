@@ -44,9 +44,14 @@ struct BoardCase {
     std::string latched;
 };
 
+// The boards of emulated_pi/boards.txt, in its order, and a fact of one's
+// row there.
+std::vector<std::string> boardNames();
+std::string boardFact(const std::string& board, const std::string& fact);
+
 // Every case of one boot of a board, in the order the guest runs them; the
 // random frames follow the seed. A table that cannot be read ends the
 // process, saying where.
-std::vector<BoardCase> boardCases(unsigned seed, const std::string& board = "pizero");
+std::vector<BoardCase> boardCases(unsigned seed, const std::string& board);
 
 #endif

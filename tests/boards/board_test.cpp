@@ -19,6 +19,10 @@
 #include "vcd_reader.h"
 #include "wiring_pi_numbering.h"
 
+// The board whose boot this suite judges: each board's suite is a program
+// of its own (CMakeLists.txt), whose tests are that board's cases.
+extern const char* const suiteBoard;
+
 namespace {
 std::string results()
 {
@@ -26,8 +30,13 @@ std::string results()
     return folder != nullptr ? folder : "";
 }
 
-// The board the results are of, as the boot noted it (board_cases.h).
 std::string board()
+{
+    return suiteBoard;
+}
+
+// The board the results are of, as the boot noted it.
+std::string bootedBoard()
 {
     std::istringstream versions(readFile(results() + "/versions"));
     std::string line;
@@ -36,28 +45,29 @@ std::string board()
             return line.substr(6);
         }
     }
-    ADD_FAILURE() << "no board in " << results() << "/versions";
-    return "pizero";
+    return "";
 }
 
-// The Pi Zero's guest reads its clock in every wait, so each write has its
-// microsecond; on the Pi 3 and Pi 4 the writes have their order alone, and
-// the guest's record times the calls that make them (record_phases.h).
+// What times the writes (the board table's timing): the Pi Zero's guest
+// reads its clock in every wait, so each write has its microsecond; on the
+// Pi 3 and Pi 4 the writes have their order alone, and the guest's record
+// times the calls that make them (record_phases.h); on the 32-bit boards
+// nothing does.
 bool timedByRecord()
 {
-    return board() == "pi3" || board() == "pi4";
+    return boardFact(board(), "timing") == "record";
 }
 
 bool timed()
 {
-    return board() == "pizero" || timedByRecord();
+    return boardFact(board(), "timing") != "none";
 }
 
 // The Pi 5's chip is the kernel's GPIO simulator: what a run did to it is
 // the kernel's own record of each line's changes, each with its time.
 bool simulated()
 {
-    return board() == "pi5";
+    return boardFact(board(), "chip") == "simulated";
 }
 
 unsigned seed()
@@ -273,7 +283,12 @@ void expectSimulatedFrame(
             << "set " << call << " at " << set << ", its ioctl from " << recorded.calls[call].called << " to "
             << recorded.calls[call].returned;
     }
-    expectPhases(run, recorded.calls, recorded.quietUntil, phaseBounds("pi4", true));
+    expectPhases(run, recorded.calls, recorded.quietUntil, phaseBounds(boardFact(board(), "timing"), true));
+}
+
+bool onBoard(const std::string& name)
+{
+    return std::any_of(cases().begin(), cases().end(), [&name](const BoardCase& run) { return run.name == name; });
 }
 
 std::size_t indexOf(const std::string& name)
@@ -292,6 +307,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(results().empty()) << "BOARD_RESULTS is not set";
+        ASSERT_EQ(bootedBoard(), board()) << "the results in " << results() << " are another board's";
         const std::string first = cases().front().command + "\n";
         ASSERT_EQ(readFile(results() + "/commands").substr(0, first.size()), first) << "no results in " << results();
     }
@@ -422,21 +438,18 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
         }
     }
     if (timed()) {
-        expectPhases(run, times, quietUntil, phaseBounds(board(), run.cdev));
+        expectPhases(run, times, quietUntil, phaseBounds(boardFact(board(), "timing"), run.cdev));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),
-    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0)[info.param].name; });
-// The Pi 5's table, of the character-device build alone (tests/boards/
-// CMakeLists.txt runs these on that board, and the others elsewhere).
-INSTANTIATE_TEST_SUITE_P(Pi5Runs, Boards, testing::Range<std::size_t>(0, boardCases(0, "pi5").size()),
-    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0, "pi5")[info.param].name; });
+// The board's own cases, as its row of the board table chooses them.
+INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0, suiteBoard).size()),
+    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0, suiteBoard)[info.param].name; });
 
 // A case that starts from another's end means nothing after any other.
 TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 {
-    for (const char* boardName : {"pizero", "pi3", "pi4", "pi3-32bit", "pi4-32bit", "pi5"}) {
+    for (const std::string& boardName : boardNames()) {
         const std::vector<BoardCase> table = boardCases(0, boardName);
         for (std::size_t index = 0; index < table.size(); ++index) {
             if (!table[index].follows.empty()) {
@@ -450,6 +463,9 @@ TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 
 TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
 {
+    if (!onBoard("same_pin_for_data_and_clock")) {
+        GTEST_SKIP() << "the " << board() << " runs no same_pin_for_data_and_clock";
+    }
     const std::size_t index = indexOf("same_pin_for_data_and_clock");
     const std::vector<Write> levels = levelWrites(writesOf(index));
     std::vector<std::string> targets(levels.size());
@@ -474,6 +490,9 @@ char firstChangeOf(const Waveform& waveform, const std::string& wire)
 // the frame is sampled.
 TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 {
+    if (!onBoard("after_a_clock_left_high")) {
+        GTEST_SKIP() << "the " << board() << " runs no after_a_clock_left_high";
+    }
     const std::size_t index = indexOf("after_a_clock_left_high");
     const Waveform after = readVcd(readFile(runFile(index, "vcd")));
     const std::string clock = wireOf(1);
@@ -486,6 +505,9 @@ TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 // as it was, it would rise, and the device shift in a bit before the frame.
 TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 {
+    if (!onBoard("clock_latch_left_high_on_an_input")) {
+        GTEST_SKIP() << "the " << board() << " runs no clock_latch_left_high_on_an_input";
+    }
     const Waveform after = readVcd(readFile(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
     const std::string clock = wireOf(1);
     EXPECT_EQ(after.initial.at(clock), 'z') << "the previous run gave pin 1 back as an input";
@@ -496,6 +518,9 @@ TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 // a line whose latch is high (on the simulated chip: that reads high).
 TEST(BoardFrames, a_cdev_run_finds_its_data_line_high)
 {
+    if (!onBoard("cdev_data_line_found_high")) {
+        GTEST_SKIP() << "the " << board() << " runs no cdev_data_line_found_high";
+    }
     const std::size_t index = indexOf("cdev_data_line_found_high");
     if (simulated()) {
         const std::vector<Write> writes = writesOf(index);

@@ -30,7 +30,8 @@ struct RecordedLevels {
 // A record that lost events, lacks a mark or is cut short is refused.
 RecordedLevels recordedLevels(const std::string& record, bool cdev);
 
-// What a phase may take, in microseconds, on a board and build.
+// What a phase may take, in microseconds, on a board of that timing (its
+// row's in emulated_pi/boards.txt: timer, the Pi Zero's; record) and build.
 struct PhaseBounds {
     std::int64_t least;
     std::int64_t leastMedian;
@@ -40,6 +41,6 @@ struct PhaseBounds {
     // count of stretched ones.
     std::size_t cold;
 };
-PhaseBounds phaseBounds(const std::string& board, bool cdev);
+PhaseBounds phaseBounds(const std::string& timing, bool cdev);
 
 #endif
