@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -459,6 +460,20 @@ TEST(BoardCases, each_runs_right_after_the_case_it_follows)
             }
         }
     }
+}
+
+// Every case file is a case's line: shellcheck lints what the boards run.
+TEST(BoardCases, every_case_file_is_a_cases_script)
+{
+    const std::string table = readFile(std::string(SENDBITS_BOARD_CASES) + "/cases.txt");
+    ASSERT_FALSE(table.empty());
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(SENDBITS_BOARD_CASES) + "/cases")) {
+        ++files;
+        const std::string name = file.path().filename().string();
+        EXPECT_NE(table.find("\nscript: " + name + "\n"), std::string::npos) << name << " is no case's script";
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
