@@ -54,7 +54,8 @@ for fragment in $fragments; do
 done
 if [[ -n "${GUEST_GPIO_SIM_MODULE:-}" ]]; then
   # The module is built for the arm64 kernel of the Pi 3 and Pi 4 only.
-  [[ "$machine" != pizero ]] || fail "GUEST_GPIO_SIM_MODULE: the Pi Zero's armel kernel cannot load it"
+  [[ "$board_architecture" == arm64 ]] ||
+    fail "GUEST_GPIO_SIM_MODULE: the $board_name's $board_architecture kernel cannot load it"
   [[ -r "$GUEST_GPIO_SIM_MODULE/load_order" ]] ||
     fail "GUEST_GPIO_SIM_MODULE: no load_order in $GUEST_GPIO_SIM_MODULE"
   mkdir -p "$root/lib/modules"

@@ -32,38 +32,28 @@ cleanup() {
 stop_on_signals
 trap cleanup EXIT
 
-# The kernel must let /dev/mem map the GPIO block its own driver holds.
-# The Pi Zero's skips the power driver of a block QEMU lacks, and the I2C
-# controllers' driver: QEMU 7.2's raspi0 has no I2C block, whose clock
-# divider then reads 0, and the driver divided by it ("Division by zero in
-# kernel", with a stack, at every boot). I2C is off on a Pi by default too.
-# The Pi 4's skips the drivers of two more blocks, and keeps clocks QEMU
-# does not model. The console gets the kernel's warnings (level 4) and
-# worse, each stamped with its time, which tells the reader a message from
-# the line of init's that it cut.
-append="console=ttyAMA0 iomem=relaxed panic=-1 loglevel=5 printk.time=1"
+# The kernel must let /dev/mem map the GPIO block its own driver holds;
+# the board table gives what else its kernel needs (the drivers of blocks
+# QEMU lacks or lacks the clocks of, left out). The console gets the
+# kernel's warnings (level 4) and worse, each stamped with its time, which
+# tells the reader a message from the line of init's that it cut.
+append="console=ttyAMA0 iomem=relaxed panic=-1 loglevel=5 printk.time=1${board_kernel_options:+ $board_kernel_options}"
 events=memory_region_ops_write
-case $machine in
-  pizero)
-    qemu="qemu-system-arm"
-    emulate=(qemu-system-arm -M raspi0)
-    append+=" initcall_blacklist=bcm2835_power_driver_init,bcm2835_i2c_driver_init"
-    # The guest's clock: the system timer, which its waits read.
-    events+=$'\n'bcm2835_systmr_read ;;
-  pi3)
-    qemu="qemu-system-aarch64"
-    emulate=(qemu-system-aarch64 -M raspi3b) ;;
-  pi4)
-    qemu="QEMU 10"
-    stoppable "$project/emulated_pi/fetch_qemu.sh" >"$work/printed" || fail "fetch_qemu.sh failed"
-    qemu_root=$(tail -n1 "$work/printed")
-    emulate=(env QEMU_MODULE_DIR="$qemu_root/usr/lib/x86_64-linux-gnu/qemu" "$qemu_root/usr/bin/qemu-system-aarch64"
-      -L "$qemu_root/usr/share/qemu" -M raspi4b)
-    append+=" clk_ignore_unused initcall_blacklist=brcmstb_l2_driver_init,brcmstb_i2c_driver_init" ;;
-esac
-# The Pi 5's chip is the kernel's simulator, whose changes the guest's own
-# trace records: no register of the emulator's is read.
-[[ "$board" == pi5 ]] && events=''
+qemu=${board_qemu#backports }
+emulate=("$qemu" -M "$board_machine")
+if [[ "$board_qemu" == "backports "* ]]; then
+  stoppable "$project/emulated_pi/fetch_qemu.sh" >"$work/printed" || fail "fetch_qemu.sh failed"
+  qemu_root=$(tail -n1 "$work/printed")
+  emulate=(env QEMU_MODULE_DIR="$qemu_root/usr/lib/x86_64-linux-gnu/qemu" "$qemu_root/usr/bin/$qemu"
+    -L "$qemu_root/usr/share/qemu" -M "$board_machine")
+  qemu="$qemu of Debian's backports"
+fi
+# The guest's clock, where the trace has it: the system timer, which its
+# waits read.
+[[ "$board_timing" == timer ]] && events+=$'\n'bcm2835_systmr_read
+# A simulated chip is the kernel's, whose changes the guest's own trace
+# records: no register of the emulator's is read.
+[[ "$board_chip" == simulated ]] && events=''
 "${emulate[@]}" --version | sed -n 1p >>"$results/versions"
 # A driver's hold on a header line, for lines to meet: a GPIO hog on BCM
 # line 7 (SPI CE1, wiringPi 11), which no run needs otherwise.

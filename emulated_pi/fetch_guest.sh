@@ -9,13 +9,13 @@
 # and gpiod 2 of its backports, each with its library, and the C library
 # they run on.
 #
-#   pizero  armel's Raspberry Pi kernel (linux-image-rpi), bcm2835-rpi-zero,
-#           revision 900093 (a Pi Zero 1.3)
-#   pi3     arm64's kernel (linux-image-arm64), bcm2837-rpi-3-b, a02082 (Pi 3 B)
-#   pi4     arm64's kernel, bcm2711-rpi-4-b, c03111 (Pi 4 B, 4 GB)
+# Each board's architecture, kernel, device tree and revision are its row
+# of the board table (boards.txt): the Pi Zero's the armel Raspberry Pi
+# kernel (linux-image-rpi), bcm2835-rpi-zero and 900093 (a Pi Zero 1.3).
 #
 # Usage: emulated_pi/fetch_guest.sh [BOARD [CACHE]]
-#   BOARD defaults to pizero; CACHE to ~/.cache/sendbits/<board>; each kernel
+#   BOARD defaults to the table's first; CACHE to ~/.cache/sendbits/ and the board's
+#   guest_cache (shared by the boards of one kernel); each kernel
 #   and busybox version gets a folder of its own there, reused while it is
 #   complete. The folder holds vmlinuz, board.dtb, busybox, gpiod-1/ and
 #   gpiod-2/ (each the tools' usr/bin and their library), libc/ (the
@@ -32,14 +32,12 @@ trap 'printf "%s: line %d failed (status %d): %s\n" "$0" "$LINENO" "$?" "$BASH_C
 stop_on_signals
 trap stop_stoppable EXIT
 
-board=${1:-pizero}
-case $board in
-  pizero) architecture=armel metapackage=linux-image-rpi tree=bcm2835-rpi-zero.dtb revision=900093 cache_name=pi-zero ;;
-  pi3) architecture=arm64 metapackage=linux-image-arm64 tree=broadcom/bcm2837-rpi-3-b.dtb revision=a02082 cache_name=pi3 ;;
-  pi4) architecture=arm64 metapackage=linux-image-arm64 tree=broadcom/bcm2711-rpi-4-b.dtb revision=c03111 cache_name=pi4 ;;
-  *) printf 'fetch_guest: no board %s: pizero, pi3 or pi4\n' "$board" >&2; exit 2 ;;
-esac
-cache=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/$cache_name}
+# shellcheck source=emulated_pi/boards.sh
+. "$(dirname "$0")/boards.sh"
+board=${1:-$(first_board)}
+read_board "$board" || { printf 'fetch_guest: no board %s: %s\n' "$board" "$board_boards" >&2; exit 2; }
+architecture=$board_architecture metapackage=$board_kernel tree=$board_device_tree revision=$board_revision
+cache=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/sendbits/$board_guest_cache}
 
 log() { printf 'fetch_guest: %s\n' "$*" >&2; }
 fail() { log "$*"; exit 1; }

@@ -2,9 +2,13 @@
 // the chip's GPIO block: the registers it wrote, and the levels of the lines
 // it drove as a Value Change Dump.
 //
-// Usage: gpio_registers_to_vcd TRACE FOLDER RUNS [BOARD]
-// BOARD is pizero (the BCM2835, the default), pi3 (the BCM2837, the same
-// block at another address) or pi4 (the BCM2711: 58 lines).
+// Usage: gpio_registers_to_vcd TRACE FOLDER RUNS [GPIO_BLOCK CHIP [TIMING]]
+// GPIO_BLOCK is the address of the board's GPIO block, its UART's 0x1000
+// above it, CHIP the chip's name and TIMING its timing, as the board table
+// gives them (emulated_pi/boards.txt; the Pi Zero's BCM2835 at 0x20200000,
+// timed by its system timer, unless given; the BCM2711's 58 lines are the
+// most): `timer`, the trace's readings of the system timer, or else the
+// record of each run where there is one.
 // TRACE holds the event memory_region_ops_write, and on the Pi Zero
 // bcm2835_systmr_read. The guest's console (the PL011's data register, in
 // the same trace) marks each run with `@@run N begin@@` and `@@run N end S@@`,
@@ -58,14 +62,12 @@ namespace {
 constexpr int lineCount = 58;
 
 struct Board {
-    const char* name;
-    const char* chip;
-    std::uint64_t gpioBase;
-    std::uint64_t uartData;
+    const char* chip = "BCM2835";
+    std::uint64_t gpioBase = 0x20200000;
+    std::uint64_t uartData = 0x20201000;
+    bool timer = true;  // timed by the trace's readings of the system timer
 };
-constexpr Board boards[] = {{"pizero", "the Pi Zero's BCM2835", 0x20200000, 0x20201000},
-    {"pi3", "the Pi 3 B's BCM2837", 0x3f200000, 0x3f201000}, {"pi4", "the Pi 4 B's BCM2711", 0xfe200000, 0xfe201000}};
-const Board* board = &boards[0];
+Board board;
 
 std::string registerName(std::uint64_t offset)
 {
@@ -201,7 +203,7 @@ bool writeVcd(const std::string& path, const Run& run, const RunTimes& times)
     for (const int line : run.touched) {
         initial[line] = run.initial[line];
     }
-    return writeLineVcd(path, std::string("an emulated Pi, from ") + board->chip + "'s registers", times.meaning,
+    return writeLineVcd(path, std::string("an emulated Pi, from the ") + board.chip + "'s registers", times.meaning,
         initial, changes, (times.end - times.begin) * 1000);
 }
 
@@ -309,7 +311,7 @@ struct Replay {
     {
         const std::string stem = folder + "/run-" + std::to_string(run.number);
         RunTimes times;
-        if (board == &boards[0]) {
+        if (board.timer) {
             for (const RunWrite& written : run.writes) {
                 times.microseconds.push_back(written.microseconds);
             }
@@ -345,14 +347,17 @@ struct Replay {
 int main(int argc, char* argv[])
 {
     char* end = nullptr;
-    const long expected = argc == 4 || argc == 5 ? std::strtol(argv[3], &end, 10) : -1;
-    if (argc == 5) {
-        const auto named = std::find_if(std::begin(boards), std::end(boards),
-            [&](const Board& known) { return std::strcmp(known.name, argv[4]) == 0; });
-        board = named == std::end(boards) ? nullptr : named;
+    const long expected = argc == 4 || argc == 6 || argc == 7 ? std::strtol(argv[3], &end, 10) : -1;
+    bool known = expected >= 0 && *argv[3] != '\0' && *end == '\0';
+    if (known && argc >= 6) {
+        board.gpioBase = std::strtoull(argv[4], &end, 16);
+        board.uartData = board.gpioBase + 0x1000;
+        board.chip = argv[5];
+        board.timer = argc == 7 && std::strcmp(argv[6], "timer") == 0;
+        known = *argv[4] != '\0' && *end == '\0' && board.gpioBase % 0x1000 == 0 && *board.chip != '\0';
     }
-    if (expected < 0 || *argv[3] == '\0' || *end != '\0' || board == nullptr) {
-        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER RUNS [pizero|pi3|pi4]\n";
+    if (!known) {
+        std::cerr << "usage: gpio_registers_to_vcd TRACE FOLDER RUNS [GPIO_BLOCK CHIP [TIMING]]\n";
         return 2;
     }
     std::ifstream trace(argv[1]);
@@ -410,11 +415,11 @@ int main(int argc, char* argv[])
             || !field(text, "value ", value)) {
             continue;
         }
-        if (address >= board->gpioBase && address < board->gpioBase + 0x1000) {
-            pending.emplace_back(address - board->gpioBase, value);
+        if (address >= board.gpioBase && address < board.gpioBase + 0x1000) {
+            pending.emplace_back(address - board.gpioBase, value);
             continue;
         }
-        if (address != board->uartData) {
+        if (address != board.uartData) {
             continue;
         }
         const char byte = static_cast<char>(value & 0xff);

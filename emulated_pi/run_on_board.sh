@@ -27,7 +27,8 @@
 #       under build-boards/, which build-boards/last-run then names.
 #   -b  pizero (the default), pi3, pi4, or pi3-32bit or pi4-32bit (32-bit
 #       programs on those boards' 64-bit kernel), or pi5 (the simulated chip,
-#       without wiringPi; the folder gets each line's run-N.record too)
+#       without wiringPi; the folder gets each line's run-N.record too): a
+#       board of emulated_pi/boards.txt
 #   -t  how long the boot may take in all, in whole seconds of the host's
 #       clock (default 900): the last resort, for a guest that never ends
 #   -l  how long each line may take, in whole seconds of the guest's clock
@@ -56,7 +57,7 @@
 # shellcheck source=emulated_pi/board_helpers.sh
 . "$(dirname "$0")/board_helpers.sh"
 usage="usage: run_on_board.sh [-b BOARD] [-o FOLDER] [-t SECONDS] [-l SECONDS] [-f FILE] [LINE...]"
-board=pizero
+board=$(first_board)
 results=
 limit=900
 line_limit=60
@@ -147,8 +148,8 @@ step() {  # VARIABLE SCRIPT ARGUMENT...: the folder a step prints last, into VAR
 }
 
 step programs "$project/emulated_pi/build_guest_programs.sh" "$board" "$work/programs"
-step guest "$project/emulated_pi/fetch_guest.sh" "$machine"
-if [[ "$board" == pi5 ]]; then
+step guest "$project/emulated_pi/fetch_guest.sh" "$board"
+if [[ "$board_chip" == simulated ]]; then
   # The simulator's module, for the very kernel the guest boots.
   read -r kernel_package kernel_version <"$guest/versions"
   step module "$project/emulated_pi/build_gpio_sim_module.sh" "$kernel_package" "$kernel_version"
@@ -175,11 +176,12 @@ withdraw() {
 
 # The writes of each line's run, from the emulator's trace, or on the
 # simulated chip from the guest's records.
-if [[ "$board" == pi5 ]]; then
+if [[ "$board_chip" == simulated ]]; then
   stoppable "$programs/host/gpio_events_to_vcd" "$results" "${#commands[@]}" >/dev/null ||
     withdraw "the guest's records do not hold every line's run whole (see above); no results are given for this boot"
 else
-  stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$machine" >/dev/null ||
+  stoppable "$programs/host/gpio_registers_to_vcd" "$trace" "$results" "${#commands[@]}" "$board_gpio_block" "$board_soc" "$board_timing" \
+    >/dev/null ||
     withdraw "the emulator's trace does not hold every line's run (see above); no results are given for this boot"
 fi
 

@@ -86,7 +86,9 @@ struct Converted {
     std::string error;
 };
 
-Converted convert(const std::string& trace, int runs, const std::string& board = "", const std::string& record = "")
+// The board as the runner gives it: its GPIO block, its chip, its timing.
+Converted convert(
+    const std::string& trace, int runs, const std::vector<std::string>& board = {}, const std::string& record = "")
 {
     Converted converted;
     std::ofstream(converted.folder + "/trace") << trace;
@@ -97,9 +99,7 @@ Converted convert(const std::string& trace, int runs, const std::string& board =
     std::vector<std::string> command = launcher();
     command.insert(
         command.end(), {REGISTER_CONVERTER, converted.folder + "/trace", converted.folder, std::to_string(runs)});
-    if (!board.empty()) {
-        command.push_back(board);
-    }
+    command.insert(command.end(), board.begin(), board.end());
     converted.status = runCommand(command, "/dev/null", converted.folder + "/error");
     converted.error = readFile(converted.folder + "/error");
     return converted;
@@ -243,11 +243,12 @@ TEST(RegisterConverter, keeps_every_change_of_a_line_and_its_function)
 struct UntimedBoard {
     const char* name;
     std::uint64_t gpioBase;
+    const char* chip;
 };
 
 void PrintTo(const UntimedBoard& board, std::ostream* out)
 {
-    *out << board.name;
+    *out << board.name << "'s " << board.chip;
 }
 
 class UntimedRegisterConverter : public testing::TestWithParam<UntimedBoard> {};
@@ -264,7 +265,9 @@ TEST_P(UntimedRegisterConverter, keeps_the_boards_writes_in_their_order_at_time_
     const std::string trace = consoleLine("@@run 1 begin@@", uart) + write(0x4, "0x1200000")
         + gpioWrite("0x2020001c", "0x40000") + write(0x1c, "0x20000") + write(0x1c, "0x40000") + write(0x28, "0x40000")
         + consoleLine("@@run 1 end 0@@", uart) + consoleLine("@@done 1@@", uart);
-    const Converted converted = convert(trace, 1, GetParam().name);
+    char block[24];
+    std::snprintf(block, sizeof block, "0x%" PRIx64, base);
+    const Converted converted = convert(trace, 1, {block, GetParam().chip, "record"});
     ASSERT_EQ(converted.status, 0) << converted.error;
     EXPECT_EQ(readFile(converted.folder + "/run-1.writes"),
         "0 GPFSEL1 0x01200000\n0 GPSET0 0x00020000\n0 GPSET0 0x00040000\n0 GPCLR0 0x00040000\n");
@@ -291,7 +294,7 @@ TEST(RegisterConverter, reads_the_second_set_and_clear_registers)
     const std::string trace = consoleLine("@@run 1 begin@@", 0xfe201000) + write(0x10, "0x1") + write(0x14, "0x200000")
         + write(0x20, "0x2000100") + write(0x2c, "0x100") + write(0x2c, "0x2000000") + write(0x20, "0x100")
         + consoleLine("@@run 1 end 0@@", 0xfe201000) + consoleLine("@@done 1@@", 0xfe201000);
-    const Converted converted = convert(trace, 1, "pi4");
+    const Converted converted = convert(trace, 1, {"0xfe200000", "BCM2711", "record"});
     ASSERT_EQ(converted.status, 0) << converted.error;
     const Waveform waveform = readVcd(readFile(converted.folder + "/run-1.vcd"));
     std::vector<std::string> changes(waveform.changes.size());
@@ -303,7 +306,7 @@ TEST(RegisterConverter, reads_the_second_set_and_clear_registers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
-    testing::Values(UntimedBoard{"pi3", 0x3f200000}, UntimedBoard{"pi4", 0xfe200000}),
+    testing::Values(UntimedBoard{"pi3", 0x3f200000, "BCM2837"}, UntimedBoard{"pi4", 0xfe200000, "BCM2711"}),
     [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
 
 // The Pi 3's record of a run (emulated_pi/init's form): begin mark at 1 s,
@@ -400,7 +403,7 @@ TEST_P(TimedRegisterConverter, times_the_writes_from_the_record_of_their_calls_o
         trace += gpioWrite(write.substr(0, write.find(' ')).c_str(), write.substr(write.find(' ') + 1).c_str());
     }
     trace += consoleLine("@@run 1 end 0@@", uart) + consoleLine("@@done 1@@", uart);
-    const Converted converted = convert(trace, 1, "pi3", GetParam().record);
+    const Converted converted = convert(trace, 1, {"0x3f200000", "BCM2837", "record"}, GetParam().record);
     ASSERT_EQ(converted.status, 0) << converted.error;
     EXPECT_EQ(writeTimes(converted.folder + "/run-1.writes"), GetParam().times);
     const std::string vcd = readFile(converted.folder + "/run-1.vcd");

@@ -1,6 +1,7 @@
 #ifndef SENDBITS_TESTS_BOARDS_CASES_H
 #define SENDBITS_TESTS_BOARDS_CASES_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ struct SampledFrame {
     std::string bits;
 };
 
-// One shell line for the emulated Pi Zero, and what it must leave.
+// One shell line for an emulated board, and what it must leave: a case of
+// tests/boards/cases.txt, which says what each field is written as.
 struct BoardCase {
     std::string name;
     std::string command;
@@ -35,25 +37,21 @@ struct BoardCase {
     // The case whose end this one starts from (a clock left high, a line
     // given back as an input, a frame cut short): it must run right before.
     std::string follows;
+    // README's text that the line runs, as README gives it.
+    std::string readme;
+    // A 74HC595 chain on pins 0 (SER), 1 (SRCLK) and 2 (RCLK): what its
+    // outputs show after the line, QA of the nearest register first.
+    std::string latched;
 };
 
-// A line of the README's, run as written with the tools in a folder of the
-// guest's first on PATH, and sendbits the character-device build.
-struct ReadmeRecipe {
-    const char* name;
-    const char* tools;
-    const char* line;
-};
-// Those a board runs: the Pi 5's chip is not gpiochip0.
-std::vector<ReadmeRecipe> readmeCdevRecipes(const std::string& board = "pizero");
+// The boards of emulated_pi/boards.txt, in its order, and a fact of one's
+// row there.
+std::vector<std::string> boardNames();
+std::string boardFact(const std::string& board, const std::string& fact);
 
-// Every case of one boot of a board (pizero, pi3, pi4, or pi3-32bit and
-// pi4-32bit: the Pi Zero's ARMv6 programs on those boards' 64-bit kernels;
-// pi5: a simulated chip of the Pi 5's), in the order the guest runs them;
-// the random frames follow the seed. One table for every board: they
-// differ in the C library's words (musl's for the ARMv6 programs, glibc's
-// for the 64-bit ones), and the Pi 5 runs the character-device build's
-// cases alone, on its own chip.
-std::vector<BoardCase> boardCases(unsigned seed, const std::string& board = "pizero");
+// Every case of one boot of a board, in the order the guest runs them; the
+// random frames follow the seed. A table that cannot be read ends the
+// process, saying where.
+std::vector<BoardCase> boardCases(unsigned seed, const std::string& board);
 
 #endif

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -19,6 +20,10 @@
 #include "vcd_reader.h"
 #include "wiring_pi_numbering.h"
 
+// The board whose boot this suite judges: each board's suite is a program
+// of its own (CMakeLists.txt), whose tests are that board's cases.
+extern const char* const suiteBoard;
+
 namespace {
 std::string results()
 {
@@ -26,8 +31,13 @@ std::string results()
     return folder != nullptr ? folder : "";
 }
 
-// The board the results are of, as the boot noted it (board_cases.h).
 std::string board()
+{
+    return suiteBoard;
+}
+
+// The board the results are of, as the boot noted it.
+std::string bootedBoard()
 {
     std::istringstream versions(readFile(results() + "/versions"));
     std::string line;
@@ -36,28 +46,29 @@ std::string board()
             return line.substr(6);
         }
     }
-    ADD_FAILURE() << "no board in " << results() << "/versions";
-    return "pizero";
+    return "";
 }
 
-// The Pi Zero's guest reads its clock in every wait, so each write has its
-// microsecond; on the Pi 3 and Pi 4 the writes have their order alone, and
-// the guest's record times the calls that make them (record_phases.h).
+// What times the writes (the board table's timing): the Pi Zero's guest
+// reads its clock in every wait, so each write has its microsecond; on the
+// Pi 3 and Pi 4 the writes have their order alone, and the guest's record
+// times the calls that make them (record_phases.h); on the 32-bit boards
+// nothing does.
 bool timedByRecord()
 {
-    return board() == "pi3" || board() == "pi4";
+    return boardFact(board(), "timing") == "record";
 }
 
 bool timed()
 {
-    return board() == "pizero" || timedByRecord();
+    return boardFact(board(), "timing") != "none";
 }
 
 // The Pi 5's chip is the kernel's GPIO simulator: what a run did to it is
 // the kernel's own record of each line's changes, each with its time.
 bool simulated()
 {
-    return board() == "pi5";
+    return boardFact(board(), "chip") == "simulated";
 }
 
 unsigned seed()
@@ -308,7 +319,12 @@ void expectSimulatedFrame(
             << "set " << call << " at " << set << ", its ioctl from " << recorded.calls[call].called << " to "
             << recorded.calls[call].returned;
     }
-    expectPhases(run, recorded.calls, recorded.quietUntil, phaseBounds("pi4", true));
+    expectPhases(run, recorded.calls, recorded.quietUntil, phaseBounds(boardFact(board(), "timing"), true));
+}
+
+bool onBoard(const std::string& name)
+{
+    return std::any_of(cases().begin(), cases().end(), [&name](const BoardCase& run) { return run.name == name; });
 }
 
 std::size_t indexOf(const std::string& name)
@@ -327,6 +343,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(results().empty()) << "BOARD_RESULTS is not set";
+        ASSERT_EQ(bootedBoard(), board()) << "the results in " << results() << " are another board's";
         const std::string first = cases().front().command + "\n";
         ASSERT_EQ(readFile(results() + "/commands").substr(0, first.size()), first) << "no results in " << results();
     }
@@ -459,24 +476,21 @@ TEST_P(Boards, leaves_the_status_output_and_registers_it_must)
         }
     }
     if (timed()) {
-        expectPhases(run, times, quietUntil, phaseBounds(board(), run.cdev));
+        expectPhases(run, times, quietUntil, phaseBounds(boardFact(board(), "timing"), run.cdev));
     }
     if (timedByRecord()) {
         expectWaveformOnTheRecordsClock(run, readFile(runFile(index, "vcd")), levels, times, recordBegin);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0).size()),
-    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0)[info.param].name; });
-// The Pi 5's table, of the character-device build alone (tests/boards/
-// CMakeLists.txt runs these on that board, and the others elsewhere).
-INSTANTIATE_TEST_SUITE_P(Pi5Runs, Boards, testing::Range<std::size_t>(0, boardCases(0, "pi5").size()),
-    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0, "pi5")[info.param].name; });
+// The board's own cases, as its row of the board table chooses them.
+INSTANTIATE_TEST_SUITE_P(Runs, Boards, testing::Range<std::size_t>(0, boardCases(0, suiteBoard).size()),
+    [](const testing::TestParamInfo<std::size_t>& info) { return boardCases(0, suiteBoard)[info.param].name; });
 
 // A case that starts from another's end means nothing after any other.
 TEST(BoardCases, each_runs_right_after_the_case_it_follows)
 {
-    for (const char* boardName : {"pizero", "pi3", "pi4", "pi3-32bit", "pi4-32bit", "pi5"}) {
+    for (const std::string& boardName : boardNames()) {
         const std::vector<BoardCase> table = boardCases(0, boardName);
         for (std::size_t index = 0; index < table.size(); ++index) {
             if (!table[index].follows.empty()) {
@@ -488,8 +502,25 @@ TEST(BoardCases, each_runs_right_after_the_case_it_follows)
     }
 }
 
+// Every case file is a case's line: shellcheck lints what the boards run.
+TEST(BoardCases, every_case_file_is_a_cases_script)
+{
+    const std::string table = readFile(std::string(SENDBITS_BOARD_CASES) + "/cases.txt");
+    ASSERT_FALSE(table.empty());
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(SENDBITS_BOARD_CASES) + "/cases")) {
+        ++files;
+        const std::string name = file.path().filename().string();
+        EXPECT_NE(table.find("\nscript: " + name + "\n"), std::string::npos) << name << " is no case's script";
+    }
+    EXPECT_GT(files, 0);
+}
+
 TEST(BoardFrames, one_pin_for_data_and_clock_gets_every_write_in_order)
 {
+    if (!onBoard("same_pin_for_data_and_clock")) {
+        GTEST_SKIP() << "the " << board() << " runs no same_pin_for_data_and_clock";
+    }
     const std::size_t index = indexOf("same_pin_for_data_and_clock");
     const std::vector<Write> levels = levelWrites(writesOf(index));
     std::vector<std::string> targets(levels.size());
@@ -514,6 +545,9 @@ char firstChangeOf(const Waveform& waveform, const std::string& wire)
 // the frame is sampled.
 TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 {
+    if (!onBoard("after_a_clock_left_high")) {
+        GTEST_SKIP() << "the " << board() << " runs no after_a_clock_left_high";
+    }
     const std::size_t index = indexOf("after_a_clock_left_high");
     const Waveform after = readVcd(readFile(runFile(index, "vcd")));
     const std::string clock = wireOf(1);
@@ -526,6 +560,9 @@ TEST(BoardFrames, a_clock_left_high_loses_no_bit_of_the_next_frame)
 // as it was, it would rise, and the device shift in a bit before the frame.
 TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 {
+    if (!onBoard("clock_latch_left_high_on_an_input")) {
+        GTEST_SKIP() << "the " << board() << " runs no clock_latch_left_high_on_an_input";
+    }
     const Waveform after = readVcd(readFile(runFile(indexOf("clock_latch_left_high_on_an_input"), "vcd")));
     const std::string clock = wireOf(1);
     EXPECT_EQ(after.initial.at(clock), 'z') << "the previous run gave pin 1 back as an input";
@@ -536,6 +573,9 @@ TEST(BoardFrames, a_clock_latch_left_high_on_an_input_makes_no_edge)
 // a line whose latch is high (on the simulated chip: that reads high).
 TEST(BoardFrames, a_cdev_run_finds_its_data_line_high)
 {
+    if (!onBoard("cdev_data_line_found_high")) {
+        GTEST_SKIP() << "the " << board() << " runs no cdev_data_line_found_high";
+    }
     const std::size_t index = indexOf("cdev_data_line_found_high");
     if (simulated()) {
         const std::vector<Write> writes = writesOf(index);
@@ -570,25 +610,21 @@ std::string latchedOutputs(const Waveform& waveform, std::size_t stages)
     return outputs;  // QA first
 }
 
-TEST(BoardFrames, the_readmes_74hc595_recipe_shows_the_frame_on_the_outputs)
+// Each line of the table that latches a 74HC595 chain, README's recipes of
+// both builds among them: after eight bits the first digit is on QH, the
+// last on QA; of two registers the farthest gets the first eight.
+TEST(BoardFrames, the_readmes_74hc595_recipes_show_the_frame_on_the_outputs)
 {
-    // After eight bits the first digit is on QH, the last on QA.
-    EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_one"), "vcd"))), 8), "11001101");
-    // Two registers: the farthest gets the first eight digits.
-    const std::string chained
-        = latchedOutputs(readVcd(readFile(runFile(indexOf("shift_register_two_chained"), "vcd"))), 16);
-    EXPECT_EQ(chained.substr(0, 8), "01010101") << "nearest register, QA..QH";
-    EXPECT_EQ(chained.substr(8), "00001111") << "farthest register, QA..QH";
-}
-
-// Latched by libgpiod's gpioset, whose line, let go, is an input: the
-// README's pull-down holds it low, as the model reads a line nobody drives.
-TEST(BoardFrames, the_readmes_74hc595_recipes_for_the_character_device_show_the_frame_on_the_outputs)
-{
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes(board())) {
-        EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(indexOf(recipe.name), "vcd"))), 8), "11001101")
-            << recipe.name;
+    int latched = 0;
+    for (std::size_t index = 0; index < cases().size(); ++index) {
+        const BoardCase& run = cases()[index];
+        if (!run.latched.empty()) {
+            ++latched;
+            EXPECT_EQ(latchedOutputs(readVcd(readFile(runFile(index, "vcd"))), run.latched.size()), run.latched)
+                << run.name;
+        }
     }
+    EXPECT_GT(latched, 0) << "no 74HC595 recipe on the " << board();
 }
 
 // What the boards run is what the README tells a user to type.
@@ -596,11 +632,14 @@ TEST(BoardFrames, the_readmes_recipes_are_the_lines_run)
 {
     const std::string readme = readFile(SENDBITS_README);
     ASSERT_FALSE(readme.empty()) << "cannot read " << SENDBITS_README;
-    for (const ReadmeRecipe& recipe : readmeCdevRecipes()) {
-        EXPECT_NE(readme.find(recipe.line), std::string::npos) << recipe.line;
+    int recipes = 0;
+    for (const BoardCase& run : cases()) {
+        if (!run.readme.empty()) {
+            ++recipes;
+            EXPECT_NE(readme.find(run.readme), std::string::npos) << run.name << ": " << run.readme;
+            EXPECT_NE(run.command.find(run.readme), std::string::npos) << run.name << " runs " << run.command;
+        }
     }
-    for (const char* name : {"shift_register_one", "latch_pin_made_an_output"}) {
-        EXPECT_NE(readme.find(cases()[indexOf(name)].command), std::string::npos) << cases()[indexOf(name)].command;
-    }
+    EXPECT_GT(recipes, 0) << "no README recipe on the " << board();
 }
 }  // namespace

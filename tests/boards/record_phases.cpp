@@ -40,9 +40,9 @@ RecordedLevels recordedLevels(const std::string& record, bool cdev)
 // Their first wait is some 15 us longer, in both builds and every run: it
 // takes one or two page faults, on shared libraries' pages the run had not
 // touched yet (a kprobe on handle_mm_fault showed them).
-PhaseBounds phaseBounds(const std::string& board, bool cdev)
+PhaseBounds phaseBounds(const std::string& timing, bool cdev)
 {
-    if (board == "pizero") {
+    if (timing == "timer") {
         return cdev ? PhaseBounds{24, 24, 25, 30, 0} : PhaseBounds{24, 24, 24, 30, 0};
     }
     return cdev ? PhaseBounds{25, 25, 26, 31, 1} : PhaseBounds{26, 27, 27, 32, 1};

@@ -26,7 +26,8 @@ struct RecordedLevels {
 // A record that lost events, lacks a mark or is cut short is refused.
 RecordedLevels recordedLevels(const std::string& record, bool cdev);
 
-// What a phase may take, in microseconds, on a board and build.
+// What a phase may take, in microseconds, on a board of that timing (its
+// row's in emulated_pi/boards.txt: timer, the Pi Zero's; record) and build.
 struct PhaseBounds {
     std::int64_t least;
     std::int64_t leastMedian;
@@ -36,7 +37,7 @@ struct PhaseBounds {
     // count of stretched ones.
     std::size_t cold;
 };
-PhaseBounds phaseBounds(const std::string& board, bool cdev);
+PhaseBounds phaseBounds(const std::string& timing, bool cdev);
 
 // Why a run's level calls are not within the bounds, a line each, none
 // where they are: each phase from one call's return to the next one's

@@ -99,6 +99,7 @@ std::string evenPhases(int count, int phase)
 
 struct EvenPhases {
     const char* board;
+    const char* timing;  // the board table's
     int phase;
     bool within;
 };
@@ -118,13 +119,14 @@ TEST_P(CdevPhases, are_judged_by_the_boards_bounds)
     const RecordedLevels levels = recordedLevels(record(evenPhases(40, row.phase)), true);
     ASSERT_EQ(levels.fault, "");
     ASSERT_EQ(levels.calls.size(), 40U);
-    const std::vector<std::string> faults = phaseFaults(levels.calls, levels.quietUntil, phaseBounds(row.board, true));
+    const std::vector<std::string> faults = phaseFaults(levels.calls, levels.quietUntil, phaseBounds(row.timing, true));
     EXPECT_EQ(faults.empty(), row.within) << (faults.empty() ? "" : faults.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, CdevPhases,
-    testing::Values(EvenPhases{"pi3", 23, false}, EvenPhases{"pi4", 23, false}, EvenPhases{"pi3", 24, false},
-        EvenPhases{"pi3", 25, true}, EvenPhases{"pi4", 26, true}),
+    testing::Values(EvenPhases{"pi3", "record", 23, false}, EvenPhases{"pi4", "record", 23, false},
+        EvenPhases{"pi3", "record", 24, false}, EvenPhases{"pi3", "record", 25, true},
+        EvenPhases{"pi4", "record", 26, true}),
     [](const testing::TestParamInfo<EvenPhases>& info) {
         return std::string(info.param.board) + "_" + std::to_string(info.param.phase) + "_us";
     });

@@ -5,14 +5,17 @@
 # Usage: sigrok_decode.sh FOLDER [BOARD]
 set -euo pipefail
 folder=$1
-# The Pi Zero's VCD is in guest nanoseconds, as is the Pi 5's simulated
-# chip's: samples every microsecond keep every phase. The other 64-bit
-# boards' writes are 1 ns apart: every one a sample. The Pi 5 runs the
-# character-device build alone, as sendbits and as sendbits-cdev.
-board=${2:-pizero}
+# A VCD of writes timed by the trace's timer is in guest nanoseconds, as is
+# a simulated chip's: samples every microsecond keep every phase. The other
+# boards' writes are 1 ns apart: every one a sample. A board whose sendbits
+# is the character-device build runs it as sendbits and as sendbits-cdev.
+# shellcheck source=emulated_pi/boards.sh
+. "$(dirname "$0")/../../emulated_pi/boards.sh"
+board=${2:-$(first_board)}
+read_board "$board" || { echo "no board $board in $boards_table" >&2; exit 1; }
 input=vcd program=sendbits
-[[ "$board" == pizero || "$board" == pi5 ]] && input=vcd:downsample=1000
-[[ "$board" == pi5 ]] && program='sendbits(-cdev)?'
+[[ "$board_timing" == timer || "$board_chip" == simulated ]] && input=vcd:downsample=1000
+[[ "$board_sendbits" == cdev ]] && program='sendbits(-cdev)?'
 decoded=0
 number=0
 while IFS= read -r line; do

@@ -41,7 +41,10 @@ check "a line with a newline in it refused at once" test "$status" = 1 -a \
   "$error" = $'run_on_board: a command is one line: echo two\necho three' -a $((SECONDS - started)) -lt 5
 
 run 30 -b pi6 'true'
-check "-b names a board it has" test "$status" = 1 -a "$error" = "run_on_board: -b takes pizero, pi3, pi4, pi3-32bit, pi4-32bit or pi5, not 'pi6'"
+mapfile -t boards < <(sed -n 's/^board: //p' "$project/emulated_pi/boards.txt")
+named=$(printf '%s, ' "${boards[@]:0:${#boards[@]}-1}")
+check "-b names the boards it has (emulated_pi/boards.txt)" \
+  test "$status" = 1 -a "$error" = "run_on_board: -b takes ${named%, } or ${boards[-1]}, not 'pi6'"
 
 mkdir -p "$scratch/precious"
 echo notes >"$scratch/precious/notes"
