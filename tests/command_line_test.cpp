@@ -145,7 +145,7 @@ TEST_P(UnmappedPin, is_refused_before_any_pin_is_touched)
             static_cast<int>(std::strtol(pins.clock.c_str(), nullptr, 10))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pins, UnmappedPin,
+INSTANTIATE_TEST_SUITE_P(Numbers, UnmappedPin,
     testing::Values(UnmappedPins{"32", "1", 32}, UnmappedPins{"1", "32", 32}, UnmappedPins{"40", "41", 40},
         UnmappedPins{"0", "63", 63}, UnmappedPins{"63", "0", 63}, UnmappedPins{"+040", "1", 40},
         UnmappedPins{"-1", "1", -1}, UnmappedPins{"0", "-1", -1}, UnmappedPins{"64", "1", 64},

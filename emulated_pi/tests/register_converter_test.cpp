@@ -305,7 +305,7 @@ TEST(RegisterConverter, reads_the_second_set_and_clear_registers)
             "0 bcm40 0", "1 bcm57 0", "2 bcm40 1", "2 bcm57 1", "3 bcm40 0", "4 bcm57 0", "5 bcm40 1"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, UntimedRegisterConverter,
+INSTANTIATE_TEST_SUITE_P(Blocks, UntimedRegisterConverter,
     testing::Values(UntimedBoard{"pi3", 0x3f200000, "BCM2837"}, UntimedBoard{"pi4", 0xfe200000, "BCM2711"}),
     [](const testing::TestParamInfo<UntimedBoard>& info) { return std::string(info.param.name); });
 

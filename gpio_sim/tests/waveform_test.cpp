@@ -54,7 +54,7 @@ TEST_P(WaveformOfFrame, decodes_back_to_its_bits_with_one_wire_per_pin)
     EXPECT_EQ(decodeBits(waveform, pins.dataWire, pins.clockWire), bits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pins, WaveformOfFrame,
+INSTANTIATE_TEST_SUITE_P(PinPairs, WaveformOfFrame,
     testing::Values(PinPair{"3", "4", "pin3", "pin4", 1}, PinPair{"3", "4", "pin3", "pin4", 8},
         PinPair{"0", "1", "pin0", "pin1", 1000}, PinPair{"31", "30", "pin31", "pin30", 37},
         PinPair{"12", "0", "pin12", "pin0", 64}, PinPair{"17", "2", "pin17", "pin2", 200}));
