@@ -1,7 +1,7 @@
 # Sourced by the command's script tests: the command, a fresh scratch folder
 # (the test's first argument), and check, which counts what failed.
 # shellcheck shell=bash
-project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 # shellcheck disable=SC2034 # the tests' own
 command=$project/emulated_pi/run_on_board.sh
 scratch=$1

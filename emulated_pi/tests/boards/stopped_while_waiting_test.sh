@@ -7,7 +7,7 @@
 # started behind.
 # Usage: stopped_while_waiting_test.sh SCRATCH   (each wait is bounded)
 set -uo pipefail
-# shellcheck source=tests/boards/script_checks.sh
+# shellcheck source=emulated_pi/tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 now() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # microseconds
 seconds() { printf '%d.%03d' $(($1 / 1000000)) $(($1 / 1000 % 1000)); }

@@ -8,7 +8,7 @@
 # Usage: readme_board_test.sh SCRATCH   (each wait is bounded, and notices
 # at once when what it waits for has ended)
 set -uo pipefail
-# shellcheck source=tests/boards/script_checks.sh
+# shellcheck source=emulated_pi/tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 
 # README's block after the line that starts with MARKER, of type TYPE.

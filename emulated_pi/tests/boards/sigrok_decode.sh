@@ -10,7 +10,7 @@ folder=$1
 # boards' writes are 1 ns apart: every one a sample. A board whose sendbits
 # is the character-device build runs it as sendbits and as sendbits-cdev.
 # shellcheck source=emulated_pi/boards.sh
-. "$(dirname "$0")/../../emulated_pi/boards.sh"
+. "$(dirname "$0")/../../boards.sh"
 board=${2:-$(first_board)}
 read_board "$board" || { echo "no board $board in $boards_table" >&2; exit 1; }
 input=vcd program=sendbits

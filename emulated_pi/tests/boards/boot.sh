@@ -13,6 +13,6 @@ trap 'rm -f "$commands"' EXIT
 "$print_commands" "$seed" "$board" >"$commands"
 # The folder is this test's own, in the build tree: made anew each time.
 rm -rf "$folder"
-"$(dirname "$0")/../../emulated_pi/run_on_board.sh" -b "$board" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
+"$(dirname "$0")/../../run_on_board.sh" -b "$board" -o "$folder" -t 1200 -f "$commands" >"$folder.summary"
 echo "$seed" >"$folder/seed"
 echo "results and the guest's console log: $folder"

@@ -13,7 +13,7 @@ struct SampledFrame {
 };
 
 // One shell line for an emulated board, and what it must leave: a case of
-// tests/boards/cases.txt, which says what each field is written as.
+// emulated_pi/tests/boards/cases.txt, which says what each field is written as.
 struct BoardCase {
     std::string name;
     std::string command;

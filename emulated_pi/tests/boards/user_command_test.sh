@@ -10,7 +10,7 @@
 # Ctrl-C.
 # Usage: user_command_test.sh SCRATCH   (each step has a timeout of its own)
 set -uo pipefail
-# shellcheck source=tests/boards/script_checks.sh
+# shellcheck source=emulated_pi/tests/boards/script_checks.sh
 . "$(dirname "$0")/script_checks.sh"
 # Runs the command, its exit status in $status, its error output in $error.
 run() {
