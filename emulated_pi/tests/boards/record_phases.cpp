@@ -28,18 +28,10 @@ RecordedLevels recordedLevels(const std::string& record, bool cdev)
     return levels;
 }
 
-// The Pi Zero's trace has the chip's writes on the system timer's
-// microseconds: a write costs wiringPi a fraction of a microsecond and the
-// character device about one, so the median is 24 or 25. On the Pi 3 and
-// Pi 4, measured on the deterministic clock (bench/README.md): from one
-// level ioctl's return to the next one's entry 25 or 26 (the return to the
-// program and the next entry, outside the two events, cost at least 1 us);
-// from one digitalWrite's entry to the next 27 in all but a few, once 26
-// (the write and the uprobe's trap and single step: 3 us). A wait of 23 us
-// falls under the least phase of the one, the least median of the other.
-// Their first wait is some 15 us longer, in both builds and every run: it
-// takes one or two page faults, on shared libraries' pages the run had not
-// touched yet (a kprobe on handle_mm_fault showed them).
+// Each bound is what the calls themselves cost on that clock above the
+// wait, so that a wait a microsecond short falls under it; a first wait
+// also pays for the page faults of library pages the run had not touched.
+// bench/results/2027-01-02-phase-bounds.md has the figures they stand on.
 PhaseBounds phaseBounds(const std::string& timing, bool cdev)
 {
     if (timing == "timer") {
