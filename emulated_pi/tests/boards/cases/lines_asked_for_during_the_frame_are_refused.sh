@@ -1,14 +1,9 @@
 # shellcheck shell=dash
-# shellcheck disable=SC2010,SC2086 # ls shows where a descriptor points; numbers and paths, of no space
-taskset -p 1 $$ >/dev/null || exit 6
-sendbits 0 1 @frame@ & kill -STOP $! || exit 8
-until ls -l /proc/$!/fd 2>/dev/null | grep -q gpio-line
-do p=$(cut -d" " -f3 /proc/$!/stat 2>/dev/null)
-  [ -n "$p" ] && [ "$p" != Z ] || exit 7
-  kill -CONT $!
-  sleep 0.01
-  kill -STOP $!
-done
+# shellcheck disable=SC2086 # numbers and paths, of no space
+# shellcheck source=emulated_pi/tests/boards/guest_steps.sh
+. /usr/share/boards-suite/steps.sh
+one_processor
+sendbits 0 1 @frame@ & stop_once_it_holds_its_lines $!
 /opt/gpiod-1/bin/gpioget @node@ 17 >/dev/null 2>&1 && exit 9
 for c in /sys/class/gpio/gpiochip*
 do [ "$(cut -c1-12 $c/label)" = @label12@ ] && { echo $(($(cat $c/base) + 17)) >/sys/class/gpio/export

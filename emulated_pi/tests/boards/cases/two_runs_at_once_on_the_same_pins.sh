@@ -1,15 +1,9 @@
 # shellcheck shell=dash
-# shellcheck disable=SC2010 # ls shows where a descriptor points
+# shellcheck source=emulated_pi/tests/boards/guest_steps.sh
+. /usr/share/boards-suite/steps.sh
 [ ! -e /run/lock ] || exit 9
-taskset -p 1 $$ >/dev/null || exit 6
-sendbits 0 1 @frame@ & kill -STOP $! || exit 8
-until ls -l /proc/$!/fd 2>/dev/null | grep -q gpio-line
-do p=$(cut -d" " -f3 /proc/$!/stat 2>/dev/null)
-  [ -n "$p" ] && [ "$p" != Z ] || exit 7
-  kill -CONT $!
-  sleep 0.01
-  kill -STOP $!
-done
+one_processor
+sendbits 0 1 @frame@ & stop_once_it_holds_its_lines $!
 sendbits 0 1 1
 s=$?
 kill -CONT $!
