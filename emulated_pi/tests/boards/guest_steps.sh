@@ -24,9 +24,10 @@ stop_once_it_holds_its_lines() {  # PID
   done
 }
 
-# COMMAND in the foreground, sent SIGNAL a few hundred digits into its frame
+# COMMAND in the line's shell's place, so that its status is the line's and
+# no shell reports its end, sent SIGNAL a few hundred digits into its frame
 # by a loop that spins (on the 64-bit guests a sleeping one was not woken
-# before the frame had ended); its status.
+# before the frame had ended). The line's last step.
 signal_mid_frame() {  # SIGNAL COMMAND...
   signal=$1
   shift
@@ -37,5 +38,5 @@ signal_mid_frame() {  # SIGNAL COMMAND...
     while [ $turn -lt 3000 ]; do turn=$((turn + 1)); done
     kill "-$signal" "$(cat /tmp/pid)"
   ) &
-  sh -c 'echo $$ >/tmp/pid; exec "$@"' sh "$@"
+  exec sh -c 'echo $$ >/tmp/pid; exec "$@"' sh "$@"
 }
