@@ -105,7 +105,8 @@ struct Reader {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started = std::chrono::steady_clock::now();
-        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        // The launcher of a cross build is found on PATH.
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             child = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
